@@ -1,0 +1,41 @@
+# Two kinds of code: system code (the image: runs on the device, no exceptions, no RTTI,
+# never sanitized, since its globals are reset by the board) and host code (models,
+# simulator, tools, tests: sanitized in the debug preset).
+option(VANTREL_SANITIZE "AddressSanitizer and UBSan on host code" OFF)
+
+set(VANTREL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+add_library(vantrel_system_flags INTERFACE)
+target_compile_options(vantrel_system_flags INTERFACE
+  ${VANTREL_WARNINGS}
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+  -fno-common -fasynchronous-unwind-tables)
+target_compile_definitions(vantrel_system_flags INTERFACE VANTREL_SYSTEM=1)
+
+add_library(vantrel_host_flags INTERFACE)
+target_compile_options(vantrel_host_flags INTERFACE ${VANTREL_WARNINGS})
+if(VANTREL_SANITIZE)
+  target_compile_options(vantrel_host_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vantrel_host_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# A static library of system code: built once with system flags, linked into the image
+# and, for the platform layers that host tools share (fat, microtar, heatshrink), into tools.
+function(vantrel_system_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC vantrel_system_flags)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(vantrel_host_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC vantrel_host_flags)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(vantrel_host_executable name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE vantrel_host_flags)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
