@@ -24,7 +24,8 @@ endif()
 # and, for the platform layers that host tools share (fat, microtar, heatshrink), into tools.
 function(vantrel_system_library name)
   add_library(${name} STATIC ${ARGN})
-  target_link_libraries(${name} PUBLIC vantrel_system_flags)
+  # PRIVATE: host code that links a system library (tools, tests) keeps its own flags and exceptions.
+  target_link_libraries(${name} PRIVATE vantrel_system_flags)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
