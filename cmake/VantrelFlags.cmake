@@ -35,8 +35,10 @@ function(vantrel_host_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Executables export their symbols: the image resolves the processor's and the bus's functions against them.
 function(vantrel_host_executable name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vantrel_host_flags)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()

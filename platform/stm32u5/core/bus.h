@@ -1,7 +1,7 @@
 #pragma once
-// The system bus of the virtual microcontroller. Peripheral and core registers sit at their reference addresses;
-// every access goes through these functions so models see it. Reads charge a few cycles of virtual time, so a
-// polling loop lets the clock advance and events fall due.
+// The system bus of the virtual microcontroller. Peripheral and core registers sit at their reference
+// addresses; every access goes through these functions so models see it. Reads charge a few cycles of virtual
+// time, so a polling loop lets the clock advance and events fall due.
 
 #include <stdint.h>
 

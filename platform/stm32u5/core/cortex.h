@@ -1,7 +1,8 @@
 #pragma once
 // The virtual Cortex-M33 as the image sees it: the intrinsics CMSIS would offer (interrupt masks, IPSR, WFI,
-// breakpoint, vector table base) and the execution contexts a kernel port needs. On the real core a context is a
-// stack frame restored by PendSV; here each context is a host thread, and exactly one of them runs at a time.
+// breakpoint, vector table base) and the execution contexts a kernel port needs. On the real core a context
+// is a stack frame restored by PendSV; here each context is a host thread, and exactly one of them runs at a
+// time.
 //
 // Memory-mapped core registers (SysTick, NVIC, SCB, DWT, CoreDebug, MPU) are reached through the bus (bus.h).
 

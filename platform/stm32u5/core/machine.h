@@ -1,0 +1,118 @@
+#pragma once
+// The virtual microcontroller's core: clock, bus, exceptions, execution contexts and the control of a run.
+//
+// One flow of control: every context is a host thread, but only the one holding the processor runs. A run
+// starts at an entry on the "main" context and ends when the image resets, halts or powers off, when virtual
+// time reaches its limit, or when a test says so; then every context is taken down.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/stm32u5/core/bus_map.h"
+#include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/core/nvic.h"
+#include "platform/stm32u5/core/virtual_clock.h"
+
+namespace vstm32 {
+
+class SystemControlSpace;
+class ExecutionContexts;
+
+enum class RunEnd {
+    Running,
+    Reset,     // system reset request (software, option reload, watchdog, charger power cycle)
+    Halted,    // breakpoint with a debugger, or waiting for interrupts with interrupts masked
+    PowerOff,  // the board lost power on purpose
+    Jumped,    // the image left for another program
+    TimeLimit, // virtual time reached the run's limit
+    Deadlock,  // every context waits and no event will ever come
+    Finished,  // a test body returned
+};
+const char* run_end_name(RunEnd end);
+
+struct RunResult {
+    RunEnd end = RunEnd::Running;
+    std::string detail;
+};
+
+class Machine {
+  public:
+    static constexpr uint32_t kSramBase = 0x20000000;
+    static constexpr uint32_t kSramSize = 0x270000;
+    static constexpr uint32_t kFlashBase = 0x08000000;
+    static constexpr uint32_t kFlashSize = 4u << 20;
+    static constexpr uint32_t kSystemMemoryBase = 0x0BF90000; // bootloader, OTP, engineering bytes
+    static constexpr uint32_t kSystemMemorySize = 0x20000;
+    static constexpr uint64_t kCoreHz = 160'000'000;
+    static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
+    static constexpr uint32_t kBusReadCycles = 4;
+
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    // The one machine of the process; the image's calls reach it through this.
+    static Machine& instance();
+    static bool exists();
+
+    VirtualClock& clock() { return clock_; }
+    BusMap& bus() { return bus_; }
+    Nvic& nvic() { return nvic_; }
+    uint8_t* sram() const { return reinterpret_cast<uint8_t*>(uintptr_t{kSramBase}); }
+    uint8_t* flash() const { return reinterpret_cast<uint8_t*>(uintptr_t{kFlashBase}); }
+    uint8_t* system_memory() const { return reinterpret_cast<uint8_t*>(uintptr_t{kSystemMemoryBase}); }
+
+    // Knobs a test or the simulator sets.
+    bool debugger_attached = false;
+    bool strict = false;                            // an access to an unmapped register ends the run
+    std::function<void(uint8_t)> itm_sink;          // bytes written to ITM stimulus port 0
+    std::function<void(const std::string&)> report; // the board's own remarks ("sim:" lines)
+
+    // Runs entry on the main context until the run ends or virtual time reaches limit.
+    RunResult run(std::function<void()> entry, Picoseconds limit);
+    // From inside a run: ends it. Never returns to the caller.
+    [[noreturn]] void end_run(RunEnd end, std::string detail = {});
+    // Clears what a system reset clears: SRAM, exception state, peripherals (not flash or the backup domain).
+    void reset_state();
+
+    // Bus and core services behind the C interface.
+    uint32_t bus_read(uint32_t address, unsigned size);
+    void bus_write(uint32_t address, uint32_t value, unsigned size);
+    void charge(uint64_t cycles);
+    void wait_for_interrupt();
+    void breakpoint();
+    void take_interrupts();
+    void set_vector_table(const CortexHandler* table, uint32_t entries);
+    uint32_t cycle_count() const;
+    bool cycle_counter_running() const;
+    // Raises a device interrupt line (a model's request) or a core exception.
+    void raise_irq(unsigned irq);
+    void pend_exception(unsigned exception);
+
+    ExecutionContexts& contexts() { return *contexts_; }
+    SystemControlSpace& scs() { return *scs_; }
+
+  private:
+    void map_memory();
+    void run_handler(unsigned exception);
+    void unmapped(uint32_t address, bool is_write);
+
+    VirtualClock clock_;
+    BusMap bus_;
+    Nvic nvic_;
+    std::unique_ptr<ExecutionContexts> contexts_;
+    std::unique_ptr<SystemControlSpace> scs_;
+    std::vector<CortexHandler> vectors_;
+    RunResult result_;
+    std::set<uint32_t> reported_unmapped_;
+    Picoseconds limit_ = 0;
+    VirtualClock::EventId limit_event_ = 0;
+};
+
+} // namespace vstm32

@@ -1,0 +1,63 @@
+#include "platform/stm32u5/core/nvic.h"
+
+#include <algorithm>
+
+namespace vstm32 {
+
+void Nvic::reset() {
+    pending_.fill(false);
+    enabled_.fill(false);
+    priority_.fill(0);
+    active_.clear();
+    primask = 0;
+    basepri = 0;
+}
+
+bool Nvic::is_active(unsigned exception) const {
+    return std::find(active_.begin(), active_.end(), exception) != active_.end();
+}
+
+int Nvic::priority(unsigned exception) const {
+    switch (exception) {
+    case 1:
+        return -3;
+    case 2:
+        return -2;
+    case 3:
+        return -1;
+    default:
+        return priority_[exception];
+    }
+}
+
+int Nvic::execution_priority() const {
+    int current = kThreadPriority;
+    for (unsigned exception : active_)
+        current = std::min(current, priority(exception));
+    if (basepri & 0xF0)
+        current = std::min(current, static_cast<int>(basepri & 0xF0));
+    if (primask)
+        current = std::min(current, 0);
+    return current;
+}
+
+unsigned Nvic::next_to_take() const {
+    int limit = execution_priority();
+    unsigned best = 0;
+    int best_priority = limit;
+    for (unsigned exception = 1; exception < kExceptionCount; ++exception) {
+        if (!pending_[exception])
+            continue;
+        if (exception >= 16 && !enabled_[exception - 16])
+            continue;
+        int p = priority(exception);
+        // Primask masks everything configurable; HardFault and NMI still preempt.
+        if (p < best_priority) {
+            best = exception;
+            best_priority = p;
+        }
+    }
+    return best;
+}
+
+} // namespace vstm32

@@ -1,0 +1,49 @@
+#pragma once
+// Exception state of the core: pending and active exceptions, priorities, enables and the masks PRIMASK and
+// BASEPRI. It decides which exception may be taken; the machine runs the handler.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vstm32 {
+
+class Nvic {
+  public:
+    static constexpr unsigned kIrqCount = 141; // STM32U5 device interrupts
+    static constexpr unsigned kExceptionCount = 16 + kIrqCount;
+    static constexpr int kThreadPriority = 256;
+
+    void reset();
+
+    void set_pending(unsigned exception) { pending_[exception] = true; }
+    void clear_pending(unsigned exception) { pending_[exception] = false; }
+    bool is_pending(unsigned exception) const { return pending_[exception]; }
+    void set_enabled(unsigned irq, bool on) { enabled_[irq] = on; }
+    bool is_enabled(unsigned irq) const { return enabled_[irq]; }
+    bool is_active(unsigned exception) const;
+    // Priority byte as written to IPR/SHPR (only the top 4 bits count); fixed priorities for reset, NMI,
+    // HardFault.
+    void set_priority(unsigned exception, uint8_t value) { priority_[exception] = value & 0xF0; }
+    uint8_t priority_byte(unsigned exception) const { return priority_[exception]; }
+    int priority(unsigned exception) const;
+
+    uint32_t primask = 0;
+    uint32_t basepri = 0;
+
+    // The exception to take now, or 0 when none may preempt the current execution priority.
+    unsigned next_to_take() const;
+    int execution_priority() const;
+    void push_active(unsigned exception) { active_.push_back(exception); }
+    void pop_active() { active_.pop_back(); }
+    unsigned ipsr() const { return active_.empty() ? 0 : active_.back(); }
+    std::vector<unsigned>& active_stack() { return active_; }
+
+  private:
+    std::array<bool, kExceptionCount> pending_{};
+    std::array<bool, kIrqCount> enabled_{};
+    std::array<uint8_t, kExceptionCount> priority_{};
+    std::vector<unsigned> active_;
+};
+
+} // namespace vstm32

@@ -1,0 +1,20 @@
+#pragma once
+// A memory-mapped register block on the bus. Offsets are relative to the block's base address.
+
+#include <cstdint>
+#include <string>
+
+namespace vstm32 {
+
+class Peripheral {
+  public:
+    virtual ~Peripheral() = default;
+    virtual const char* name() const = 0;
+    // size is 1, 2 or 4 bytes; offset is aligned to it.
+    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    // A system reset; state that survives reset (backup domain) stays.
+    virtual void reset() {}
+};
+
+} // namespace vstm32
