@@ -27,6 +27,7 @@ function(vantrel_system_library name)
   # PRIVATE: host code that links a system library (tools, tests) keeps its own flags and exceptions.
   target_link_libraries(${name} PRIVATE vantrel_system_flags)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_IMAGE_LIBRARIES ${name})
 endfunction()
 
 function(vantrel_host_library name)
