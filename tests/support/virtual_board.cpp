@@ -1,26 +1,16 @@
 #include "tests/support/virtual_board.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/stm32u5/core/image_memory.h"
-
-extern "C" const char vantrel_image_marker[];
+#include "platform/stm32u5/core/bus.h"
 
 namespace vtest {
 namespace {
 
 using vstm32::Machine;
-
-const vstm32::ImageMemory& image_memory() {
-    static const vstm32::ImageMemory memory(vantrel_image_marker);
-    return memory;
-}
 
 constexpr unsigned kVectorCount = 16 + vstm32::Nvic::kIrqCount;
 std::array<CortexHandler, kVectorCount> g_test_vectors{};
@@ -30,48 +20,26 @@ struct TestTask {
     std::vector<uint32_t> stack = std::vector<uint32_t>(2048);
 };
 
+vstm32::Picoseconds seconds_to_picos(double seconds) {
+    return static_cast<vstm32::Picoseconds>(seconds * static_cast<double>(vstm32::kPicosPerSecond));
+}
+
 } // namespace
 
-VirtualBoard::VirtualBoard() {
-    image_memory().restore();
-    g_test_vectors.fill(nullptr);
-    machine_.bus().attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
-    machine_.itm_sink = [this](uint8_t byte) { itm_.push_back(static_cast<char>(byte)); };
-    machine_.report = [this](const std::string& line) { reports_ += line + "\n"; };
-}
-
-VirtualBoard::~VirtualBoard() {
-    machine_.bus().detach(tamp_);
-}
-
-uint64_t VirtualBoard::now_ms() const {
-    return const_cast<Machine&>(machine_).clock().now() / vstm32::kPicosPerMilli;
-}
-
-vstm32::RunResult VirtualBoard::boot(double seconds) {
-    auto reset_handler = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "Reset_Handler"));
-    if (!reset_handler)
-        throw std::runtime_error("the image has no Reset_Handler");
-    auto limit = static_cast<vstm32::Picoseconds>(seconds * vstm32::kPicosPerSecond);
-    return machine_.run([reset_handler] { reset_handler(); }, machine_.clock().now() + limit);
-}
-
-void VirtualBoard::reset_for_reboot() {
-    image_memory().restore();
-    machine_.reset_state();
+vstm32::RunResult VirtualBoard::boot_for(double seconds) {
+    return boot(now() + seconds_to_picos(seconds));
 }
 
 void VirtualBoard::install_irq(unsigned irq, CortexHandler handler, uint8_t priority) {
     g_test_vectors[16 + irq] = handler;
-    machine_.nvic().set_priority(16 + irq, priority);
-    machine_.nvic().set_enabled(irq, true);
+    machine().nvic().set_priority(16 + irq, priority);
+    machine().nvic().set_enabled(irq, true);
 }
 
 vstm32::RunResult VirtualBoard::run_kernel_test(std::function<void()> body, double seconds) {
     body_ = std::move(body);
     auto task = std::make_unique<TestTask>();
-    auto limit = static_cast<vstm32::Picoseconds>(seconds * vstm32::kPicosPerSecond);
-    return machine_.run(
+    return machine().run(
         [this, &task] {
             g_test_vectors[CortexExceptionPendSv] = kernel_pendsv_handler;
             g_test_vectors[CortexExceptionSysTick] = kernel_systick_handler;
@@ -83,14 +51,13 @@ vstm32::RunResult VirtualBoard::run_kernel_test(std::function<void()> body, doub
             bus_write32(0xE000E010, 7);
             kernel_task_create_static(
                 [](void* self) {
-                    auto* board = static_cast<VirtualBoard*>(self);
-                    board->body_();
+                    static_cast<VirtualBoard*>(self)->body_();
                     Machine::instance().end_run(vstm32::RunEnd::Finished);
                 },
                 "test", static_cast<uint32_t>(task->stack.size()), this, 10, task->stack.data(), &task->tcb);
             kernel_start_scheduler();
         },
-        machine_.clock().now() + limit);
+        now() + seconds_to_picos(seconds));
 }
 
 } // namespace vtest

@@ -169,8 +169,12 @@ void Machine::set_vector_table(const CortexHandler* table, uint32_t entries) {
     vectors_.assign(table, table + entries);
 }
 
-void Machine::raise_irq(unsigned irq) {
-    nvic_.set_pending(16 + irq);
+void Machine::raise_irq(unsigned irq) { nvic_.set_pending(16 + irq); }
+
+void Machine::set_irq_line(unsigned irq, bool high) {
+    nvic_.set_line(irq, high);
+    if (high)
+        nvic_.set_pending(16 + irq);
 }
 
 void Machine::pend_exception(unsigned exception) {
@@ -192,6 +196,8 @@ void Machine::run_handler(unsigned exception) {
     nvic_.push_active(exception);
     handler();
     nvic_.pop_active();
+    if (exception >= 16 && nvic_.line(exception - 16))
+        nvic_.set_pending(exception);
 }
 
 uint32_t Machine::cycle_count() const {

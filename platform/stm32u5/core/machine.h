@@ -91,8 +91,11 @@ class Machine {
     void set_vector_table(const CortexHandler* table, uint32_t entries);
     uint32_t cycle_count() const;
     bool cycle_counter_running() const;
-    // Raises a device interrupt line (a model's request) or a core exception.
+    // A pulse on a device interrupt line, or a core exception: pends it once.
     void raise_irq(unsigned irq);
+    // A level-sensitive device interrupt line, as peripherals drive it: pending while high, and pended again
+    // when its handler returns with the line still high.
+    void set_irq_line(unsigned irq, bool high);
     void pend_exception(unsigned exception);
 
     ExecutionContexts& contexts() { return *contexts_; }

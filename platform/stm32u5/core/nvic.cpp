@@ -7,6 +7,7 @@ namespace vstm32 {
 void Nvic::reset() {
     pending_.fill(false);
     enabled_.fill(false);
+    line_.fill(false);
     priority_.fill(0);
     active_.clear();
     primask = 0;

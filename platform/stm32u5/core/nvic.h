@@ -21,6 +21,8 @@ class Nvic {
     bool is_pending(unsigned exception) const { return pending_[exception]; }
     void set_enabled(unsigned irq, bool on) { enabled_[irq] = on; }
     bool is_enabled(unsigned irq) const { return enabled_[irq]; }
+    void set_line(unsigned irq, bool high) { line_[irq] = high; }
+    bool line(unsigned irq) const { return line_[irq]; }
     bool is_active(unsigned exception) const;
     // Priority byte as written to IPR/SHPR (only the top 4 bits count); fixed priorities for reset, NMI,
     // HardFault.
@@ -42,6 +44,7 @@ class Nvic {
   private:
     std::array<bool, kExceptionCount> pending_{};
     std::array<bool, kIrqCount> enabled_{};
+    std::array<bool, kIrqCount> line_{};
     std::array<uint8_t, kExceptionCount> priority_{};
     std::vector<unsigned> active_;
 };

@@ -1,0 +1,55 @@
+#include "sim/board/board.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "platform/stm32u5/core/image_memory.h"
+
+extern "C" const char vantrel_image_marker[];
+
+namespace vsim {
+namespace {
+
+// Taken before the image first runs, so every board starts from the image as loaded.
+const vstm32::ImageMemory& image_memory() {
+    static const vstm32::ImageMemory memory(vantrel_image_marker);
+    return memory;
+}
+
+} // namespace
+
+Board::Board(const BoardOptions& options) {
+    image_memory().restore();
+    machine_.debugger_attached = options.debugger_attached;
+    machine_.strict = options.strict;
+    machine_.bus().attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
+    // Until the log port is modelled, the board sends the log through ITM stimulus port 0.
+    machine_.itm_sink = [this](uint8_t byte) {
+        log_.push_back(static_cast<char>(byte));
+        if (on_log_byte)
+            on_log_byte(static_cast<char>(byte));
+    };
+    machine_.report = [this](const std::string& line) {
+        if (on_report)
+            on_report(line);
+    };
+}
+
+Board::~Board() {
+    machine_.bus().detach(tamp_);
+}
+
+vstm32::RunResult Board::boot(vstm32::Picoseconds until) {
+    auto reset_handler = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "Reset_Handler"));
+    if (!reset_handler)
+        throw std::runtime_error("the image has no Reset_Handler");
+    return machine_.run([reset_handler] { reset_handler(); }, until);
+}
+
+void Board::reset_for_reboot() {
+    image_memory().restore();
+    machine_.reset_state();
+}
+
+} // namespace vsim

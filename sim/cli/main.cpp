@@ -1,0 +1,109 @@
+// vantrel-sim: boots the updater image on the virtual board and reports how the run ended.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "sim/board/board.h"
+#include "sim/cli/options.h"
+
+namespace {
+
+using vstm32::Picoseconds;
+using vstm32::RunEnd;
+
+enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitCrash = 2, ExitTimeLimit = 3 };
+
+void sim_line(const std::string& text) {
+    std::cerr << "sim: " << text << "\n";
+}
+
+void load_flash(vstm32::Machine& machine, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    in.read(reinterpret_cast<char*>(machine.flash()), vstm32::Machine::kFlashSize);
+    sim_line("flash: read " + std::to_string(in.gcount()) + " bytes from " + path);
+}
+
+bool save_flash(vstm32::Machine& machine, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(machine.flash()), vstm32::Machine::kFlashSize);
+    return static_cast<bool>(out);
+}
+
+// With --realtime the clock waits for the wall clock every 10 ms of virtual time.
+void pace_to_wall_clock(vstm32::Machine& machine) {
+    static const auto start = std::chrono::steady_clock::now();
+    auto virtual_now = std::chrono::nanoseconds(machine.clock().now() / 1000);
+    std::this_thread::sleep_until(start + virtual_now);
+    machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine] { pace_to_wall_clock(machine); });
+}
+
+std::string seconds_text(Picoseconds t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s",
+                  static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond));
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = vsim::parse_sim_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        (parsed.exit_code == 0 ? std::cout : std::cerr) << parsed.message;
+        return parsed.exit_code;
+    }
+    const vsim::SimOptions& options = *parsed.options;
+
+    vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
+    board.on_log_byte = [](char byte) { std::cout.put(byte); };
+    board.on_report = sim_line;
+    if (!options.flash_file.empty())
+        load_flash(board.machine(), options.flash_file);
+    if (options.nvm_debug) {
+        auto& backup = board.tamp().backup();
+        backup[0] = 0xB00B0005; // NVM magic
+        backup[1] = 2;          // NVM version
+        backup[2] |= 1u;        // Debug flag
+    }
+    if (options.realtime)
+        pace_to_wall_clock(board.machine());
+
+    Picoseconds until =
+        options.until_seconds > 0
+            ? static_cast<Picoseconds>(options.until_seconds * static_cast<double>(vstm32::kPicosPerSecond))
+            : ~Picoseconds{0};
+    vstm32::RunResult result = board.boot(until);
+    std::cout.flush();
+
+    bool crashed = board.log().find("[CRASH]") != std::string::npos;
+    int status = ExitFailed;
+    std::string outcome;
+    switch (result.end) {
+    case RunEnd::Reset:
+        status = crashed ? ExitCrash : ExitDone;
+        outcome = crashed ? "crash, then reset" : "reset by the image";
+        break;
+    case RunEnd::Halted:
+        status = crashed ? ExitCrash : ExitFailed;
+        outcome = std::string(crashed ? "crash, halted" : "halted") + " (" + result.detail + ")";
+        break;
+    case RunEnd::TimeLimit:
+        status = ExitTimeLimit;
+        outcome = "time limit";
+        break;
+    default:
+        status = ExitFailed;
+        outcome = std::string(vstm32::run_end_name(result.end)) + " (" + result.detail + ")";
+        break;
+    }
+    if (!options.flash_file.empty() && !save_flash(board.machine(), options.flash_file)) {
+        sim_line("flash: cannot write " + options.flash_file);
+        status = ExitFailed;
+    }
+    sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));
+    return status;
+}
