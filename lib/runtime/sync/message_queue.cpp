@@ -1,0 +1,98 @@
+#include <stdlib.h>
+
+#include "lib/runtime/check/check.h"
+#include "lib/runtime/event_loop/event_loop.h"
+#include "lib/runtime/sync/sync.h"
+#include "lib/runtime/thread/thread.h"
+#include "platform/kernel/kernel.h"
+
+struct MavoMessageQueue {
+    KernelQueueStatic container; // first: the kernel handle is the object's address
+    MavoEventLoopLink event_loop_link;
+    uint8_t storage[]; // msg_count * msg_size bytes
+};
+
+MavoMessageQueue* mavo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size) {
+    mavo_check(msg_count != 0 && msg_size != 0);
+    mavo_check(!mavo_kernel_is_irq_or_masked());
+    mavo_check(msg_count <= UINT32_MAX / msg_size);
+    MavoMessageQueue* queue =
+        (MavoMessageQueue*)malloc(sizeof(MavoMessageQueue) + (size_t)msg_count * msg_size);
+    mavo_check(kernel_queue_create_static(msg_count, msg_size, queue->storage, &queue->container) ==
+               &queue->container);
+    return queue;
+}
+
+MavoStatus mavo_message_queue_put(MavoMessageQueue* queue, const void* msg, uint32_t timeout) {
+    mavo_check(queue);
+    if (msg == NULL)
+        return MavoStatusErrorParameter;
+    if (mavo_kernel_is_irq_or_masked()) {
+        if (timeout != 0)
+            return MavoStatusErrorParameter;
+        bool woken = false;
+        if (!kernel_queue_send_from_isr(&queue->container, msg, &woken))
+            return MavoStatusErrorResource;
+        kernel_yield_from_isr(woken);
+    } else if (!kernel_queue_send(&queue->container, msg, timeout)) {
+        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
+    }
+    mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventIn);
+    return MavoStatusOk;
+}
+
+MavoStatus mavo_message_queue_get(MavoMessageQueue* queue, void* msg, uint32_t timeout) {
+    mavo_check(queue);
+    if (msg == NULL)
+        return MavoStatusErrorParameter;
+    if (mavo_kernel_is_irq_or_masked()) {
+        if (timeout != 0)
+            return MavoStatusErrorParameter;
+        bool woken = false;
+        if (!kernel_queue_receive_from_isr(&queue->container, msg, &woken))
+            return MavoStatusErrorResource;
+        kernel_yield_from_isr(woken);
+    } else if (!kernel_queue_receive(&queue->container, msg, timeout)) {
+        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
+    }
+    mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventOut);
+    return MavoStatusOk;
+}
+
+uint32_t mavo_message_queue_get_count(MavoMessageQueue* queue) {
+    mavo_check(queue);
+    if (mavo_kernel_is_irq_or_masked())
+        return kernel_queue_messages_waiting_from_isr(&queue->container);
+    return kernel_queue_messages_waiting(&queue->container);
+}
+
+uint32_t mavo_message_queue_get_space(MavoMessageQueue* queue) {
+    mavo_check(queue);
+    if (!mavo_kernel_is_irq_or_masked())
+        return kernel_queue_spaces_available(&queue->container);
+    uint32_t mask = kernel_set_interrupt_mask();
+    uint32_t space = kernel_queue_spaces_available(&queue->container);
+    kernel_clear_interrupt_mask(mask);
+    return space;
+}
+
+MavoEventLoopLink* mavo_message_queue_event_loop_get_link(MavoEventLoopObject* object) {
+    MavoMessageQueue* queue = (MavoMessageQueue*)object;
+    mavo_check(queue);
+    return &queue->event_loop_link;
+}
+
+bool mavo_message_queue_event_loop_get_level(MavoEventLoopObject* object, MavoEventLoopEvent event) {
+    MavoMessageQueue* queue = (MavoMessageQueue*)object;
+    mavo_check(queue);
+    if (event == MavoEventLoopEventIn)
+        return mavo_message_queue_get_count(queue) > 0;
+    if (event == MavoEventLoopEventOut)
+        return mavo_message_queue_get_space(queue) > 0;
+    mavo_crash(NULL);
+}
+
+const MavoEventLoopContract mavo_message_queue_event_loop_contract = {
+    .get_link = mavo_message_queue_event_loop_get_link,
+    .get_level = mavo_message_queue_event_loop_get_level,
+};

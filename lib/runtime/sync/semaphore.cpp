@@ -1,0 +1,99 @@
+#include <stdlib.h>
+
+#include "lib/runtime/check/check.h"
+#include "lib/runtime/event_loop/event_loop.h"
+#include "lib/runtime/sync/sync.h"
+#include "lib/runtime/thread/thread.h"
+#include "platform/kernel/kernel.h"
+#include "platform/stm32u5/core/cortex.h"
+
+struct MavoSemaphore {
+    KernelQueueStatic container; // first: the kernel handle is the object's address
+    MavoEventLoopLink event_loop_link;
+    uint32_t max_count; // for the free space the kernel does not report
+};
+
+MavoSemaphore* mavo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) {
+    mavo_check(max_count != 0);
+    mavo_check(initial_count <= max_count);
+    mavo_check(cortex_get_ipsr() == 0);
+    MavoSemaphore* semaphore = (MavoSemaphore*)malloc(sizeof(MavoSemaphore));
+    KernelQueueHandle handle;
+    if (max_count == 1) {
+        // The one-slot kind is created empty and given once when it starts available.
+        handle = kernel_semaphore_create_binary_static(&semaphore->container);
+        if (handle && initial_count == 1)
+            mavo_check(kernel_semaphore_give(handle));
+    } else {
+        handle = kernel_semaphore_create_counting_static(max_count, initial_count, &semaphore->container);
+    }
+    mavo_check(handle == &semaphore->container);
+    semaphore->max_count = max_count;
+    return semaphore;
+}
+
+MavoStatus mavo_semaphore_acquire(MavoSemaphore* semaphore, uint32_t timeout) {
+    mavo_check(semaphore);
+    if (cortex_get_ipsr() != 0) {
+        if (timeout != 0)
+            return MavoStatusErrorParameter;
+        bool woken = false;
+        if (!kernel_semaphore_take_from_isr(&semaphore->container, &woken))
+            return MavoStatusErrorResource;
+        kernel_yield_from_isr(woken);
+    } else if (!kernel_semaphore_take(&semaphore->container, timeout)) {
+        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
+    }
+    mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventOut);
+    return MavoStatusOk;
+}
+
+MavoStatus mavo_semaphore_release(MavoSemaphore* semaphore) {
+    mavo_check(semaphore);
+    if (cortex_get_ipsr() != 0) {
+        bool woken = false;
+        if (!kernel_semaphore_give_from_isr(&semaphore->container, &woken))
+            return MavoStatusErrorResource;
+        kernel_yield_from_isr(woken);
+    } else if (!kernel_semaphore_give(&semaphore->container)) {
+        return MavoStatusErrorResource;
+    }
+    mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventIn);
+    return MavoStatusOk;
+}
+
+uint32_t mavo_semaphore_get_count(MavoSemaphore* semaphore) {
+    mavo_check(semaphore);
+    return kernel_semaphore_get_count(&semaphore->container);
+}
+
+uint32_t mavo_semaphore_get_space(MavoSemaphore* semaphore) {
+    mavo_check(semaphore);
+    if (!mavo_kernel_is_irq_or_masked())
+        return semaphore->max_count - kernel_semaphore_get_count(&semaphore->container);
+    uint32_t mask = kernel_set_interrupt_mask();
+    uint32_t space = semaphore->max_count - kernel_semaphore_get_count(&semaphore->container);
+    kernel_clear_interrupt_mask(mask);
+    return space;
+}
+
+MavoEventLoopLink* mavo_semaphore_event_loop_get_link(MavoEventLoopObject* object) {
+    MavoSemaphore* semaphore = (MavoSemaphore*)object;
+    mavo_check(semaphore);
+    return &semaphore->event_loop_link;
+}
+
+bool mavo_semaphore_event_loop_get_level(MavoEventLoopObject* object, MavoEventLoopEvent event) {
+    MavoSemaphore* semaphore = (MavoSemaphore*)object;
+    mavo_check(semaphore);
+    if (event == MavoEventLoopEventIn)
+        return mavo_semaphore_get_count(semaphore) > 0;
+    if (event == MavoEventLoopEventOut)
+        return mavo_semaphore_get_space(semaphore) > 0;
+    mavo_crash(NULL);
+}
+
+const MavoEventLoopContract mavo_semaphore_event_loop_contract = {
+    .get_link = mavo_semaphore_event_loop_get_link,
+    .get_level = mavo_semaphore_event_loop_get_level,
+};
