@@ -19,11 +19,20 @@ const vstm32::ImageMemory& image_memory() {
 
 } // namespace
 
-Board::Board(const BoardOptions& options) {
+Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     image_memory().restore();
     machine_.debugger_attached = options.debugger_attached;
     machine_.strict = options.strict;
-    machine_.bus().attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
+    attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
+    attach(rcc_, vstm32::Rcc::kBase, vstm32::Rcc::kSize);
+    attach(pwr_, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
+    attach(rng_, vstm32::Rng::kBase, vstm32::Rng::kSize);
+    attach(exti_, vstm32::Exti::kBase, vstm32::Exti::kSize);
+    for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
+        gpio_.push_back(std::make_unique<vstm32::GpioPort>(machine_, pins_, port));
+        attach(*gpio_.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
+               vstm32::GpioPort::kStride);
+    }
     // Until the log port is modelled, the board sends the log through ITM stimulus port 0.
     machine_.itm_sink = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));

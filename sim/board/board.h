@@ -6,7 +6,16 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+#include <vector>
+
 #include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/gpio/exti.h"
+#include "platform/stm32u5/gpio/gpio_port.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/pwr/pwr.h"
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/rng/rng.h"
 #include "platform/stm32u5/tamp/tamp.h"
 
 namespace vsim {
@@ -26,6 +35,11 @@ class Board {
 
     vstm32::Machine& machine() { return machine_; }
     vstm32::Tamp& tamp() { return tamp_; }
+    vstm32::Rcc& rcc() { return rcc_; }
+    vstm32::Pwr& pwr() { return pwr_; }
+    vstm32::Rng& rng() { return rng_; }
+    vstm32::PinNets& pins() { return pins_; }
+    vstm32::Exti& exti() { return exti_; }
 
     // Runs the image from its reset vector until the run ends or `until` (virtual time) is reached.
     vstm32::RunResult boot(vstm32::Picoseconds until);
@@ -41,8 +55,18 @@ class Board {
     std::function<void(const std::string&)> on_report;
 
   private:
+    // Attaches a model to the bus for the board's lifetime.
+    void attach(vstm32::Peripheral& model, uint32_t base, uint32_t size);
+
     vstm32::Machine machine_;
     vstm32::Tamp tamp_;
+    vstm32::Rcc rcc_{machine_};
+    vstm32::Pwr pwr_{machine_};
+    vstm32::Rng rng_;
+    vstm32::PinNets pins_;
+    vstm32::Exti exti_{machine_, pins_};
+    std::vector<std::unique_ptr<vstm32::GpioPort>> gpio_;
+    std::vector<vstm32::Peripheral*> attached_;
     std::string log_;
 };
 

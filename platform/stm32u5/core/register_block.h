@@ -1,0 +1,45 @@
+#pragma once
+// A peripheral made of plain 32-bit registers with reset values, for blocks whose behaviour is a few rules on
+// top of storage. Offsets that the block does not declare are reported as unmodelled.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/core/peripheral.h"
+
+namespace vstm32 {
+
+class RegisterBlock : public Peripheral {
+  public:
+    RegisterBlock(Machine& machine, std::string name) : machine_(machine), name_(std::move(name)) {}
+    const char* name() const override { return name_.c_str(); }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    uint32_t reg(uint32_t offset) const;
+    void set_reg(uint32_t offset, uint32_t value) { values_[offset] = value; }
+
+  protected:
+    // Declares a register and its reset value.
+    void declare(uint32_t offset, uint32_t reset_value = 0) {
+        resets_[offset] = reset_value;
+        values_[offset] = reset_value;
+    }
+    // Hooks: a read may refresh status bits; a write may act on the new value (already stored).
+    virtual void on_read(uint32_t offset) {}
+    virtual void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {}
+    Machine& machine() { return machine_; }
+
+  private:
+    Machine& machine_;
+    std::string name_;
+    std::map<uint32_t, uint32_t> resets_;
+    std::map<uint32_t, uint32_t> values_;
+    std::set<uint32_t> reported_;
+};
+
+} // namespace vstm32

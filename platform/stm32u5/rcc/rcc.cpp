@@ -1,0 +1,88 @@
+#include "platform/stm32u5/rcc/rcc.h"
+
+#include <iterator>
+
+namespace vstm32 {
+namespace {
+
+// (enable bit, ready bit) pairs of CR: MSIS, MSIK, HSI, HSI48, SHSI, HSE, PLL1..3.
+constexpr uint8_t kCrReady[][2] = {{0, 2},   {4, 5},   {8, 10},  {12, 13}, {14, 15},
+                                   {16, 17}, {24, 25}, {26, 27}, {28, 29}};
+// BDCR: LSE, LSESYS, LSI.
+constexpr uint8_t kBdcrReady[][2] = {{0, 1}, {7, 11}, {26, 27}};
+
+} // namespace
+
+Rcc::Rcc(Machine& machine) : RegisterBlock(machine, "RCC") {
+    declare(Cr, 0x00000035); // MSIS and MSIK on and ready
+    for (uint32_t offset = 0x008; offset <= 0x014; offset += 4)
+        declare(offset); // ICSCR1..3, CRRCR
+    declare(Cfgr1);
+    declare(Cfgr2);
+    declare(Cfgr3);
+    for (uint32_t offset = 0x028; offset <= 0x048; offset += 4)
+        declare(offset, offset == 0x034 || offset == 0x03C || offset == 0x044 ? 0x01010280 : 0); // PLLs
+    for (uint32_t offset = 0x050; offset <= 0x058; offset += 4)
+        declare(offset); // CIER, CIFR, CICR
+    for (uint32_t offset = Ahb1Rstr; offset <= Apb3Rstr; offset += 4)
+        declare(offset);
+    for (uint32_t offset = Ahb1Enr; offset <= Apb3Enr; offset += 4)
+        declare(offset, offset == Ahb1Enr ? 0xD0000100 : 0);
+    for (uint32_t offset = 0x0B0; offset <= 0x0D8; offset += 4)
+        declare(offset, 0xFFFFFFFF); // sleep-mode enables
+    declare(Ccipr1);
+    declare(Ccipr2);
+    declare(Ccipr3);
+    declare(Bdcr);
+    declare(Csr, 0x0C004400);
+    declare(0x110);
+    declare(0x114);
+}
+
+void Rcc::reset() {
+    uint32_t bdcr = reg(Bdcr);
+    RegisterBlock::reset();
+    set_reg(Bdcr, bdcr); // backup domain
+}
+
+void Rcc::follow_ready(uint32_t offset, uint32_t value, const uint8_t (*pairs)[2], size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        unsigned on = pairs[i][0], ready = pairs[i][1];
+        if (!(value & (1u << on))) {
+            set_reg(offset, reg(offset) & ~(1u << ready));
+        } else if (!(reg(offset) & (1u << ready))) {
+            machine().clock().schedule_in(kStartupTime, [this, offset, on, ready] {
+                if (reg(offset) & (1u << on))
+                    set_reg(offset, reg(offset) | (1u << ready));
+            });
+        }
+    }
+}
+
+void Rcc::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
+    if (offset == Cr) {
+        uint32_t ready_bits = 0;
+        for (auto& pair : kCrReady)
+            ready_bits |= 1u << pair[1];
+        set_reg(Cr, (new_value & ~ready_bits) | (old_value & ready_bits)); // ready flags are read-only
+        follow_ready(Cr, new_value, kCrReady, std::size(kCrReady));
+    } else if (offset == Cfgr1) {
+        uint32_t sw = new_value & 3u;
+        set_reg(Cfgr1, (new_value & ~0xCu) | (sw << 2)); // the switch is done at once
+    } else if (offset == Bdcr) {
+        if (new_value & (1u << 16)) { // BDRST resets the backup domain's clock control
+            set_reg(Bdcr, 1u << 16);
+            return;
+        }
+        uint32_t ready_bits = (1u << 1) | (1u << 11) | (1u << 27);
+        set_reg(Bdcr, (new_value & ~ready_bits) | (old_value & ready_bits));
+        follow_ready(Bdcr, new_value, kBdcrReady, std::size(kBdcrReady));
+    } else if (offset >= Ahb1Rstr && offset <= Apb3Rstr) {
+        uint32_t rising = new_value & ~old_value;
+        for (unsigned bit = 0; bit < 32; ++bit)
+            if ((rising & (1u << bit)) && on_peripheral_reset)
+                on_peripheral_reset(offset, bit);
+    }
+}
+
+} // namespace vstm32
