@@ -30,7 +30,7 @@ void mavo_event_loop_check_owner(const MavoEventLoop* loop) {
 // Takes whatever bits are pending on the caller's loop index without waiting; 0 when none.
 static uint32_t mavo_event_loop_take_pending_flags(void) {
     uint32_t value = 0;
-    if (!kernel_task_notify_wait(MAVO_EVENT_LOOP_NOTIFY_INDEX, 0, UINT32_MAX, &value, 0))
+    if (!kernel_task_notify_wait(MAVO_EVENT_LOOP_NOTIFY_INDEX, UINT32_MAX, UINT32_MAX, &value, 0))
         return 0;
     return value;
 }
@@ -132,9 +132,11 @@ void mavo_event_loop_run(MavoEventLoop* loop) {
     loop->state = MavoEventLoopStateRunning;
     for (;;) {
         uint32_t flags = 0;
-        kernel_task_notify_wait(MAVO_EVENT_LOOP_NOTIFY_INDEX, 0, MavoEventLoopFlagAll, &flags,
-                                mavo_event_loop_wait_time(loop));
-        flags &= MavoEventLoopFlagAll;
+        if (kernel_task_notify_wait(MAVO_EVENT_LOOP_NOTIFY_INDEX, 0, MavoEventLoopFlagAll, &flags,
+                                    mavo_event_loop_wait_time(loop)))
+            flags &= MavoEventLoopFlagAll;
+        else
+            flags = 0;
         if (flags & MavoEventLoopFlagStop) {
             loop->state = MavoEventLoopStateStopped;
             // Work that arrived with the stop is kept for the next run rather than lost.
