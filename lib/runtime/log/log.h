@@ -33,7 +33,6 @@ bool mavo_log_add_handler(MavoLogHandler handler);
 bool mavo_log_remove_handler(MavoLogHandler handler);
 // Default is stored as Info.
 void mavo_log_set_level(MavoLogLevel level);
-MavoLogLevel mavo_log_get_level(void);
 
 void mavo_log_print_format(MavoLogLevel level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
