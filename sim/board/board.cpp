@@ -13,6 +13,9 @@ namespace {
 
 // Taken before the image first runs, so every board starts from the image as loaded.
 const vstm32::ImageMemory& image_memory() {
+    // Device registers and record fields hold 32-bit addresses of the image's data.
+    if (reinterpret_cast<uintptr_t>(vantrel_image_marker) >> 32)
+        throw std::runtime_error("the image was not loaded below 4 GiB");
     static const vstm32::ImageMemory memory(vantrel_image_marker);
     return memory;
 }

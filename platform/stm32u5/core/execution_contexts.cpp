@@ -1,6 +1,9 @@
 #include "platform/stm32u5/core/execution_contexts.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace vstm32 {
 
@@ -15,10 +18,58 @@ CortexContext* ExecutionContexts::create(std::string name, std::function<void()>
     CortexContext* raw = context.get();
     {
         std::lock_guard lock(mutex_);
+        raw->stack_slot = take_stack_slot();
         contexts_.push_back(std::move(context));
     }
-    raw->thread = std::thread([this, raw] { thread_main(raw); });
+    void* stack = reinterpret_cast<void*>(kStackArenaBase + raw->stack_slot * kStackSize);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, kStackSize);
+    struct Start {
+        ExecutionContexts* self;
+        CortexContext* context;
+    };
+    auto* start = new Start{this, raw};
+    int error = pthread_create(
+        &raw->thread, &attributes,
+        [](void* argument) -> void* {
+            auto* s = static_cast<Start*>(argument);
+            ExecutionContexts* self = s->self;
+            CortexContext* context = s->context;
+            delete s;
+            self->thread_main(context);
+            return nullptr;
+        },
+        start);
+    pthread_attr_destroy(&attributes);
+    if (error)
+        throw std::runtime_error("cannot start a host thread for a context");
+    raw->joinable = true;
     return raw;
+}
+
+unsigned ExecutionContexts::take_stack_slot() {
+    for (unsigned slot = 0; slot < kStackSlots; ++slot) {
+        if (slot_used_[slot])
+            continue;
+        void* want = reinterpret_cast<void*>(kStackArenaBase + slot * kStackSize);
+        void* got = mmap(want, kStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+        if (got != want)
+            throw std::runtime_error("cannot map a context stack below 4 GiB");
+        slot_used_[slot] = true;
+        return slot;
+    }
+    throw std::runtime_error("too many execution contexts");
+}
+
+void ExecutionContexts::join(CortexContext* context) {
+    if (context->joinable)
+        pthread_join(context->thread, nullptr);
+    context->joinable = false;
+    munmap(reinterpret_cast<void*>(kStackArenaBase + context->stack_slot * kStackSize), kStackSize);
+    std::lock_guard lock(mutex_);
+    slot_used_[context->stack_slot] = false;
 }
 
 void ExecutionContexts::thread_main(CortexContext* self) {
@@ -95,8 +146,7 @@ void ExecutionContexts::destroy(CortexContext* context) {
         owned->killed = true;
         owned->wake.notify_one();
     }
-    if (owned->thread.joinable())
-        owned->thread.join();
+    join(owned.get());
 }
 
 void ExecutionContexts::kill_all() {
@@ -111,8 +161,7 @@ void ExecutionContexts::kill_all() {
         }
     }
     for (auto& context : all)
-        if (context->thread.joinable())
-            context->thread.join();
+        join(context.get());
 }
 
 } // namespace vstm32

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 #include "platform/stm32u5/core/cortex.h"
@@ -17,7 +17,9 @@
 struct CortexContext {
     std::string name;
     std::function<void()> body;
-    std::thread thread;
+    pthread_t thread{};
+    bool joinable = false;
+    unsigned stack_slot = 0;
     std::condition_variable wake;
     bool started = false; // has run at least once
     bool killed = false;
@@ -48,15 +50,25 @@ class ExecutionContexts {
     void kill_all();
     void note_stack_use();
 
+    // Host stacks of contexts live below 4 GiB (in the external-memory region of the device's address map),
+    // so
+    // the address of anything a task keeps on its stack fits a 32-bit register, as a DMA buffer must.
+    static constexpr uintptr_t kStackArenaBase = 0x60000000;
+    static constexpr size_t kStackSize = 4u << 20;
+    static constexpr unsigned kStackSlots = 64;
+
   private:
     void park(std::unique_lock<std::mutex>& lock, CortexContext* self);
     void thread_main(CortexContext* self);
+    void join(CortexContext* context);
+    unsigned take_stack_slot();
 
     std::mutex mutex_;
     std::condition_variable ended_cv_;
     bool ended_ = false;
     CortexContext* current_ = nullptr;
     std::vector<std::unique_ptr<CortexContext>> contexts_;
+    std::vector<bool> slot_used_ = std::vector<bool>(kStackSlots);
 };
 
 } // namespace vstm32

@@ -109,4 +109,15 @@ TEST(Machine, ContextsHandTheProcessorOver) {
     EXPECT_EQ(order, "abcd");
 }
 
+TEST(Machine, ContextStacksHaveThirtyTwoBitAddresses) {
+    Machine machine;
+    uintptr_t address = ~uintptr_t{0};
+    machine.run([&] {
+        int local = 0;
+        address = reinterpret_cast<uintptr_t>(&local);
+        Machine::instance().end_run(RunEnd::Finished);
+    }, vstm32::kPicosPerSecond);
+    EXPECT_EQ(address >> 32, 0u) << "a DMA buffer on a task's stack must fit a 32-bit address register";
+}
+
 } // namespace
