@@ -3,10 +3,10 @@
 // notifications, queues, semaphores, mutexes, event groups, stream buffers and software timers.
 //
 // Every object is created in storage the caller supplies (the Kernel*Static types), and its handle is the
-// address of that storage, so a runtime object that starts with the storage has the handle as its own address.
-// Calls named ..._from_isr are the interrupt-safe forms: they never block and report through *woken whether a
-// task of higher priority than the interrupted one became ready; the caller then asks for a switch with
-// kernel_yield_from_isr(woken).
+// address of that storage, so a runtime object that starts with the storage has the handle as its own
+// address. Calls named ..._from_isr are the interrupt-safe forms: they never block and report through *woken
+// whether a task of higher priority than the interrupted one became ready; the caller then asks for a switch
+// with kernel_yield_from_isr(woken).
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -49,8 +49,8 @@ void kernel_app_assert_failed(const char* file, int line) __attribute__((noretur
 // Scheduler.
 void kernel_start_scheduler(void); // returns only if the scheduler could not start
 bool kernel_scheduler_started(void);
-void kernel_suspend_all(void);     // nests; no task switch until the matching resume
-bool kernel_resume_all(void);      // true when the resume switched tasks
+void kernel_suspend_all(void); // nests; no task switch until the matching resume
+bool kernel_resume_all(void);  // true when the resume switched tasks
 void kernel_yield(void);
 void kernel_yield_from_isr(bool woken);
 uint32_t kernel_get_tick_count(void);
@@ -150,13 +150,16 @@ uint32_t kernel_event_group_wait_bits(KernelEventGroupHandle group, uint32_t bit
                                       bool wait_for_all, uint32_t ticks);
 
 // Stream buffers: one reader, one writer; a blocked reader wakes when trigger_level bytes are there. The
-// storage holds size + 1 bytes for a buffer of size bytes. Waiting uses notification index 0.
+// storage holds size + 1 bytes for a buffer of size bytes. Waiting uses notification index 0. A send waits
+// for room for the whole write (one larger than the buffer: for an empty buffer), then moves what fits.
 typedef KernelStreamBufferStatic* KernelStreamBufferHandle;
-KernelStreamBufferHandle kernel_stream_buffer_create_static(size_t size, size_t trigger_level, uint8_t* storage,
+KernelStreamBufferHandle kernel_stream_buffer_create_static(size_t size, size_t trigger_level,
+                                                            uint8_t* storage,
                                                             KernelStreamBufferStatic* buffer);
 size_t kernel_stream_buffer_send(KernelStreamBufferHandle buffer, const void* data, size_t length,
                                  uint32_t ticks);
-size_t kernel_stream_buffer_receive(KernelStreamBufferHandle buffer, void* data, size_t length, uint32_t ticks);
+size_t kernel_stream_buffer_receive(KernelStreamBufferHandle buffer, void* data, size_t length,
+                                    uint32_t ticks);
 size_t kernel_stream_buffer_send_from_isr(KernelStreamBufferHandle buffer, const void* data, size_t length,
                                           bool* woken);
 size_t kernel_stream_buffer_receive_from_isr(KernelStreamBufferHandle buffer, void* data, size_t length,
@@ -174,7 +177,7 @@ bool kernel_timer_start(KernelTimerHandle timer, uint32_t ticks);
 bool kernel_timer_stop(KernelTimerHandle timer, uint32_t ticks);
 bool kernel_timer_change_period(KernelTimerHandle timer, uint32_t period, uint32_t ticks); // also starts it
 bool kernel_timer_delete(KernelTimerHandle timer, uint32_t ticks);
-bool kernel_timer_is_active(KernelTimerHandle timer);
+bool kernel_timer_is_active(KernelTimerHandle timer); // from when the timer task has taken the start
 
 #ifdef __cplusplus
 }

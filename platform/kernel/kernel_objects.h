@@ -18,7 +18,7 @@ typedef struct KernelListItem {
     struct KernelListItem* prev;
     struct KernelList* list;
     uint64_t value;
-    KernelTaskStatic* owner;
+    void* owner; // the task or timer holding the item
 } KernelListItem;
 
 typedef struct KernelList {
@@ -29,20 +29,26 @@ typedef struct KernelList {
 
 struct KernelTaskStatic {
     CortexContext* context;
+    void (*entry)(void* parameter);
+    void* parameter;
     char name[32];
-    uint32_t priority;
-    uint32_t base_priority;
+    uint32_t priority;      // effective: raised while a mutex it holds is wanted by a more urgent task
+    uint32_t base_priority; // as set by its owner
     uint32_t mutexes_held;
     uint32_t* stack;
     uint32_t stack_words;
-    uint32_t state;
-    KernelListItem state_item; // ready, delayed or suspended list
-    KernelListItem event_item; // list of tasks waiting on an object
+    uint32_t state;            // ready (or running), blocked, suspended, deleted
+    KernelListItem state_item; // ready, delayed or termination list
+    KernelListItem event_item; // list of tasks waiting on an object, most urgent first
     void* tls[2];
     uint32_t notify_value[3];
     uint8_t notify_state[3];
-    uint32_t event_result; // event group wait: the bits that ended the wait
-    bool deleted;
+    // Event group wait: the condition, and the bits that ended it when a setter met the condition.
+    uint32_t event_wait_bits;
+    bool event_wait_all;
+    bool event_clear_on_exit;
+    bool event_satisfied;
+    uint32_t event_result;
 };
 
 typedef struct KernelQueueStatic {
@@ -54,7 +60,7 @@ typedef struct KernelQueueStatic {
     uint32_t write_index;
     uint32_t kind; // queue, binary/counting semaphore, mutex, recursive mutex
     KernelTaskStatic* holder;
-    uint32_t recursion;
+    uint32_t recursion; // takes of a recursive mutex not yet given back
     KernelList waiting_to_send;
     KernelList waiting_to_receive;
 } KernelQueueStatic;
@@ -78,10 +84,10 @@ typedef struct KernelTimerStatic {
     const char* name;
     uint32_t period;
     bool auto_reload;
-    bool active;
+    bool active; // in the timer task's active list (set when the timer task takes the start command)
     void* id;
     void (*callback)(struct KernelTimerStatic* timer);
-    KernelListItem item; // in the timer task's active list, sorted by expiry
+    KernelListItem item; // in the timer task's active list, sorted by expiry tick
 } KernelTimerStatic;
 
 #ifdef __cplusplus
