@@ -1,0 +1,444 @@
+#include "platform/devices/sd_card/sd_card.h"
+
+#include <algorithm>
+
+namespace vdev {
+namespace {
+
+// Card status bits of R1.
+constexpr uint32_t kOutOfRange = 1u << 31;
+constexpr uint32_t kAddressError = 1u << 30;
+constexpr uint32_t kCardIsLocked = 1u << 25;
+constexpr uint32_t kIllegalCommand = 1u << 22;
+constexpr uint32_t kReadyForData = 1u << 8;
+constexpr uint32_t kAppCmd = 1u << 5;
+
+// Writes `width` bits of value at [msb..msb-width+1] of a 128-bit register stored most significant word
+// first.
+void put_bits(std::array<uint32_t, 4>& reg, unsigned msb, unsigned width, uint64_t value) {
+    for (unsigned i = 0; i < width; ++i) {
+        unsigned bit = msb - i;
+        bool on = (value >> (width - 1 - i)) & 1u;
+        uint32_t& word = reg[3 - bit / 32];
+        if (on)
+            word |= 1u << (bit % 32);
+        else
+            word &= ~(1u << (bit % 32));
+    }
+}
+
+void put_bits(std::vector<uint8_t>& bytes, unsigned msb, unsigned width, uint64_t value) {
+    unsigned total = static_cast<unsigned>(bytes.size()) * 8;
+    for (unsigned i = 0; i < width; ++i) {
+        unsigned bit = msb - i;
+        bool on = (value >> (width - 1 - i)) & 1u;
+        unsigned byte = (total - 1 - bit) / 8;
+        uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+        bytes[byte] = on ? (bytes[byte] | mask) : (bytes[byte] & ~mask);
+    }
+}
+
+} // namespace
+
+SdCard::SdCard(BlockStore& store, CardKind kind, CardIdentity identity)
+    : store_(store), kind_(kind), identity_(std::move(identity)) {
+    build_registers();
+}
+
+void SdCard::build_registers() {
+    uint64_t blocks = store_.block_count();
+    cid_ = {};
+    put_bits(cid_, 127, 8, identity_.manufacturer_id);
+    uint32_t oid = (static_cast<uint8_t>(identity_.oem_id.size() > 0 ? identity_.oem_id[0] : ' ') << 8) |
+                   static_cast<uint8_t>(identity_.oem_id.size() > 1 ? identity_.oem_id[1] : ' ');
+    unsigned name_chars = is_mmc() ? 6 : 5;
+    std::string name = identity_.product_name;
+    name.resize(name_chars, ' ');
+    if (is_mmc()) {
+        put_bits(cid_, 111, 8, oid & 0xFF); // MMC: OID is one byte
+        for (unsigned i = 0; i < 6; ++i)
+            put_bits(cid_, 103 - 8 * i, 8, static_cast<uint8_t>(name[i]));
+        put_bits(cid_, 55, 8, identity_.revision);
+        put_bits(cid_, 47, 32, identity_.serial);
+        put_bits(cid_, 15, 4, identity_.month);
+        put_bits(cid_, 11, 4, (identity_.year - 2013) & 0xF);
+    } else {
+        put_bits(cid_, 119, 16, oid);
+        for (unsigned i = 0; i < 5; ++i)
+            put_bits(cid_, 103 - 8 * i, 8, static_cast<uint8_t>(name[i]));
+        put_bits(cid_, 63, 8, identity_.revision);
+        put_bits(cid_, 55, 32, identity_.serial);
+        put_bits(cid_, 19, 8, identity_.year - 2000);
+        put_bits(cid_, 11, 4, identity_.month);
+    }
+    put_bits(cid_, 0, 1, 1);
+
+    csd_ = {};
+    switch (kind_) {
+    case CardKind::SdHighCapacity:
+        put_bits(csd_, 127, 2, 1);    // CSD version 2
+        put_bits(csd_, 103, 8, 0x32); // TRAN_SPEED 25 MHz
+        put_bits(csd_, 83, 4, 9);     // READ_BL_LEN
+        put_bits(csd_, 69, 22, blocks / 1024 - 1);
+        break;
+    case CardKind::MmcHighCapacity:
+        put_bits(csd_, 127, 2, 3);
+        put_bits(csd_, 125, 4, 4); // spec version 4
+        put_bits(csd_, 83, 4, 9);
+        put_bits(csd_, 73, 12, 0xFFF); // capacity in the extended CSD
+        put_bits(csd_, 49, 3, 7);
+        break;
+    default: {
+        // Standard capacity: (C_SIZE + 1) * 2^(C_SIZE_MULT + 2) blocks of 2^READ_BL_LEN bytes.
+        unsigned read_bl_len = 9;
+        uint64_t mult_blocks = 512; // C_SIZE_MULT 7
+        while (blocks * 512 / (uint64_t{1} << read_bl_len) / mult_blocks > 4096 && read_bl_len < 11)
+            ++read_bl_len;
+        uint64_t c_size = blocks * 512 / (uint64_t{1} << read_bl_len) / mult_blocks - 1;
+        put_bits(csd_, 127, 2, kind_ == CardKind::MmcLowCapacity ? 2 : 0);
+        put_bits(csd_, 83, 4, read_bl_len);
+        put_bits(csd_, 73, 12, c_size);
+        put_bits(csd_, 49, 3, 7);
+        break;
+    }
+    }
+    put_bits(csd_, 0, 1, 1);
+
+    ext_csd_.fill(0);
+    if (is_mmc()) {
+        uint32_t sectors = static_cast<uint32_t>(blocks);
+        for (unsigned i = 0; i < 4; ++i)
+            ext_csd_[212 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+        ext_csd_[196] = 0x07; // CARD_TYPE: 26 and 52 MHz, DDR 52 MHz
+        ext_csd_[192] = 8;    // EXT_CSD_REV
+        ext_csd_[202] = 0x11; // PWR_CL_52_360
+    }
+}
+
+uint32_t SdCard::status(bool now_busy) const {
+    uint32_t state = state_;
+    if (state_ == Transfer && now_busy)
+        state = Program;
+    uint32_t value = (state << 9) | status_errors_;
+    if (!now_busy)
+        value |= kReadyForData;
+    if (locked)
+        value |= kCardIsLocked;
+    if (app_next_)
+        value |= kAppCmd;
+    return value;
+}
+
+CardResponse SdCard::r1(bool busy_type, bool now_busy) {
+    CardResponse response;
+    response.kind = busy_type ? CardResponse::R1b : CardResponse::R1;
+    response.words[0] = status(now_busy);
+    status_errors_ = 0;
+    return response;
+}
+
+CardResponse SdCard::r2(const std::array<uint32_t, 4>& reg) {
+    CardResponse response;
+    response.kind = CardResponse::R2;
+    response.words = reg;
+    return response;
+}
+
+bool SdCard::address_to_block(uint32_t argument, uint64_t& block) {
+    if (block_addressed()) {
+        block = argument;
+    } else {
+        if (argument % kBlockSize) {
+            status_errors_ |= kAddressError;
+            return false;
+        }
+        block = argument / kBlockSize;
+    }
+    if (block >= store_.block_count()) {
+        status_errors_ |= kOutOfRange;
+        return false;
+    }
+    return true;
+}
+
+CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
+    bool app = app_next_;
+    trace.push_back(CardCommand{index, argument, app});
+    if (faults.removed)
+        return CardResponse{CardResponse::None, {}, true};
+    app_next_ = false;
+    if (index == 0) {
+        state_ = Idle;
+        powered_up_ = false;
+        op_cond_polls_ = 0;
+        bus_width_ = 1;
+        stop_transfer();
+        return CardResponse{};
+    }
+    return is_mmc() ? mmc_command(index, argument, now_busy) : sd_command(index, argument, app, now_busy);
+}
+
+CardResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
+    if (state_ != Transfer) {
+        status_errors_ |= kIllegalCommand;
+        return CardResponse{CardResponse::None, {}, true};
+    }
+    if (locked) {
+        status_errors_ |= kIllegalCommand;
+        return r1(false, now_busy);
+    }
+    uint64_t block = 0;
+    bool ok = address_to_block(argument, block);
+    CardResponse response = r1(false, now_busy);
+    if (!ok)
+        return response;
+    next_block_ = block;
+    multiple_ = index == 18 || index == 25;
+    if (index == 17 || index == 18) {
+        sending_blocks_ = true;
+        state_ = Data;
+    } else {
+        receiving_blocks_ = true;
+        state_ = Receive;
+    }
+    return response;
+}
+
+CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy) {
+    if (app) {
+        switch (index) {
+        case 41: {
+            // Ready after a few polls, like a card finishing its power-up.
+            if (kind_ == CardKind::SdV1 || (argument & 0x00FF8000)) {
+                if (++op_cond_polls_ >= 3)
+                    powered_up_ = true;
+            }
+            CardResponse response;
+            response.kind = CardResponse::R3;
+            uint32_t ocr = 0x00FF8000;
+            if (powered_up_) {
+                ocr |= 1u << 31;
+                if (kind_ == CardKind::SdHighCapacity && (argument & (1u << 30)))
+                    ocr |= 1u << 30;
+                state_ = Ready;
+            }
+            response.words[0] = ocr;
+            return response;
+        }
+        case 6:
+            if (state_ != Transfer || !four_bit_capable) {
+                status_errors_ |= kIllegalCommand;
+                return r1(false, now_busy);
+            }
+            bus_width_ = (argument & 3u) == 2 ? 4 : 1;
+            return r1(false, now_busy);
+        case 13: {
+            CardResponse response = r1(false, now_busy);
+            std::vector<uint8_t> status_bytes(64, 0);
+            put_bits(status_bytes, 511, 2, bus_width_ == 4 ? 2 : 0);
+            put_bits(status_bytes, 447, 8, 4); // speed class 10
+            put_bits(status_bytes, 431, 4, 9); // AU 4 MiB
+            if (kind_ == CardKind::SdHighCapacity) {
+                put_bits(status_bytes, 399, 4, 1); // UHS speed grade 1
+                put_bits(status_bytes, 395, 4, 9);
+            }
+            outgoing_ = status_bytes;
+            return response;
+        }
+        case 51: {
+            CardResponse response = r1(false, now_busy);
+            std::vector<uint8_t> scr(8, 0);
+            put_bits(scr, 63, 4, 0);                               // SCR structure
+            put_bits(scr, 59, 4, kind_ == CardKind::SdV1 ? 1 : 2); // SD spec
+            put_bits(scr, 51, 4, four_bit_capable ? 0x5 : 0x1);    // bus widths: 1 and 4 bits
+            outgoing_ = scr;
+            return response;
+        }
+        default:
+            break; // an unknown application command is taken as the normal one
+        }
+    }
+    switch (index) {
+    case 8:
+        if (kind_ == CardKind::SdV1)
+            return CardResponse{CardResponse::None, {}, true};
+        {
+            CardResponse response;
+            response.kind = CardResponse::R7;
+            response.words[0] = argument & 0xFFF;
+            return response;
+        }
+    case 55: {
+        CardResponse response = r1(false, now_busy);
+        app_next_ = true;
+        response.words[0] |= kAppCmd;
+        return response;
+    }
+    case 2:
+        if (state_ != Ready)
+            return CardResponse{CardResponse::None, {}, true};
+        state_ = Ident;
+        return r2(cid_);
+    case 3: {
+        state_ = Standby;
+        CardResponse response;
+        response.kind = CardResponse::R6;
+        response.words[0] = (kRca << 16) | 0x0500; // state ident, ready for data
+        return response;
+    }
+    case 9:
+        return r2(csd_);
+    case 10:
+        return r2(cid_);
+    case 7:
+        if ((argument >> 16) == kRca) {
+            state_ = Transfer;
+            return r1(true, now_busy);
+        }
+        state_ = Standby;
+        return CardResponse{};
+    case 12:
+        stop_transfer();
+        return r1(true, now_busy);
+    case 13:
+        return r1(false, now_busy);
+    case 16:
+        if (argument != kBlockSize)
+            status_errors_ |= 1u << 29; // BLOCK_LEN_ERROR
+        return r1(false, now_busy);
+    case 17:
+    case 18:
+    case 24:
+    case 25:
+        return data_command(index, argument, now_busy);
+    default:
+        status_errors_ |= kIllegalCommand;
+        return CardResponse{CardResponse::None, {}, true};
+    }
+}
+
+CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) {
+    switch (index) {
+    case 1: {
+        if (++op_cond_polls_ >= 3)
+            powered_up_ = true;
+        CardResponse response;
+        response.kind = CardResponse::R3;
+        uint32_t ocr = 0x00FF8080;
+        if (powered_up_) {
+            ocr |= 1u << 31;
+            if (kind_ == CardKind::MmcHighCapacity)
+                ocr |= 1u << 30;
+            state_ = Ready;
+        }
+        response.words[0] = ocr;
+        return response;
+    }
+    case 2:
+        if (state_ != Ready)
+            return CardResponse{CardResponse::None, {}, true};
+        state_ = Ident;
+        return r2(cid_);
+    case 3:
+        state_ = Standby;
+        return r1(false, now_busy);
+    case 6: {
+        unsigned access = (argument >> 24) & 3u, byte = (argument >> 16) & 0xFFu,
+                 value = (argument >> 8) & 0xFFu;
+        if (access == 3 && byte < ext_csd_.size()) {
+            ext_csd_[byte] = static_cast<uint8_t>(value);
+            if (byte == 183)
+                bus_width_ = (value & 0x0F) == 1 ? 4 : (value & 0x0F) == 2 ? 8 : 1;
+        }
+        return r1(true, now_busy);
+    }
+    case 7:
+        if ((argument >> 16) != 0) {
+            state_ = Transfer;
+            return r1(true, now_busy);
+        }
+        state_ = Standby;
+        return CardResponse{};
+    case 8: {
+        CardResponse response = r1(false, now_busy);
+        outgoing_.assign(ext_csd_.begin(), ext_csd_.end());
+        return response;
+    }
+    case 9:
+        return r2(csd_);
+    case 12:
+        stop_transfer();
+        return r1(true, now_busy);
+    case 13:
+        return r1(false, now_busy);
+    case 16:
+        return r1(false, now_busy);
+    case 17:
+    case 18:
+    case 24:
+    case 25:
+        return data_command(index, argument, now_busy);
+    default:
+        status_errors_ |= kIllegalCommand;
+        return CardResponse{CardResponse::None, {}, true};
+    }
+}
+
+SdCard::DataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
+    if (faults.data_timeout || faults.removed)
+        return DataResult::Timeout;
+    if (!outgoing_.empty()) {
+        size_t n = std::min(bytes, outgoing_.size());
+        out.insert(out.end(), outgoing_.begin(), outgoing_.begin() + static_cast<long>(n));
+        outgoing_.clear();
+        return DataResult::Ok;
+    }
+    if (!sending_blocks_ || next_block_ >= store_.block_count()) {
+        status_errors_ |= kOutOfRange;
+        return DataResult::Timeout;
+    }
+    std::array<uint8_t, kBlockSize> block{};
+    store_.read(next_block_, block);
+    out.insert(out.end(), block.begin(), block.end());
+    bool bad = faults.read_error_block && *faults.read_error_block == next_block_;
+    ++next_block_;
+    if (!multiple_) {
+        sending_blocks_ = false;
+        state_ = Transfer;
+    }
+    return bad ? DataResult::CrcError : DataResult::Ok;
+}
+
+SdCard::DataResult SdCard::receive_block(const uint8_t* block) {
+    if (faults.data_timeout || faults.removed)
+        return DataResult::Timeout;
+    if (!receiving_blocks_ || next_block_ >= store_.block_count()) {
+        status_errors_ |= kOutOfRange;
+        return DataResult::Timeout;
+    }
+    if (faults.write_error_block && *faults.write_error_block == next_block_)
+        return DataResult::CrcError;
+    if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
+        faults.removed = true;
+        if (on_power_cut)
+            on_power_cut();
+        return DataResult::Timeout;
+    }
+    store_.write(next_block_, std::span<const uint8_t>(block, kBlockSize));
+    ++blocks_written;
+    ++next_block_;
+    if (!multiple_) {
+        receiving_blocks_ = false;
+        state_ = Transfer;
+    }
+    return DataResult::Ok;
+}
+
+void SdCard::stop_transfer() {
+    sending_blocks_ = receiving_blocks_ = false;
+    outgoing_.clear();
+    if (state_ == Data || state_ == Receive)
+        state_ = Transfer;
+}
+
+} // namespace vdev
