@@ -1,0 +1,26 @@
+#include "platform/stm32u5/usart/frame_sender.h"
+
+namespace vstm32 {
+
+void FrameSender::send(uint16_t word, const FrameFormat& format, Picoseconds bit_time,
+                       std::function<void()> done) {
+    if (line_) {
+        auto bits = frame_word_bits(word, format);
+        line_->drive_frame(clock_.now(), bits, bit_time);
+    }
+    done_event_ = clock_.schedule_in(format.frame_time(bit_time), [this, done = std::move(done)] {
+        done_event_ = 0;
+        done();
+    });
+}
+
+void FrameSender::abort() {
+    if (!done_event_)
+        return;
+    clock_.cancel(done_event_);
+    done_event_ = 0;
+    if (line_)
+        line_->cut(clock_.now());
+}
+
+} // namespace vstm32

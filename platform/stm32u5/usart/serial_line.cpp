@@ -1,0 +1,52 @@
+#include "platform/stm32u5/usart/serial_line.h"
+
+#include <algorithm>
+
+namespace vstm32 {
+
+bool SerialLine::level_at(Picoseconds time) const {
+    auto after = std::upper_bound(changes_.begin(), changes_.end(), time,
+                                  [](Picoseconds t, const Change& change) { return t < change.time; });
+    return after == changes_.begin() ? base_level_ : std::prev(after)->level;
+}
+
+void SerialLine::drive_frame(Picoseconds start, std::span<const uint8_t> bits, Picoseconds bit_time) {
+    auto drive = [this](Picoseconds time, bool level) {
+        bool current = changes_.empty() ? base_level_ : changes_.back().level;
+        if (level != current)
+            changes_.push_back({time, level});
+    };
+    drive(start, false);
+    for (size_t i = 0; i < bits.size(); ++i)
+        drive(start + (i + 1) * bit_time, bits[i]);
+    drive(start + (bits.size() + 1) * bit_time, true);
+    changed();
+}
+
+void SerialLine::cut(Picoseconds time) {
+    while (!changes_.empty() && changes_.back().time > time)
+        changes_.pop_back();
+    bool current = changes_.empty() ? base_level_ : changes_.back().level;
+    if (!current)
+        changes_.push_back({time, true});
+    changed();
+}
+
+std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, unsigned nth) const {
+    auto it = std::lower_bound(changes_.begin(), changes_.end(), from,
+                               [](const Change& change, Picoseconds t) { return change.time < t; });
+    for (; it != changes_.end(); ++it) {
+        if (it->level == level && --nth == 0)
+            return it->time;
+    }
+    return std::nullopt;
+}
+
+void SerialLine::forget_before(Picoseconds time) {
+    while (!changes_.empty() && changes_.front().time <= time) {
+        base_level_ = changes_.front().level;
+        changes_.pop_front();
+    }
+}
+
+} // namespace vstm32

@@ -1,0 +1,45 @@
+#pragma once
+// One direction of a serial wire: the level history its sender drove. A sender lays down each frame's
+// levels when the frame starts (they may lie in the future); a receiver samples them at its own bit times.
+// The line idles high.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "platform/stm32u5/core/virtual_clock.h"
+
+namespace vstm32 {
+
+class SerialLine {
+  public:
+    bool level_at(Picoseconds time) const;
+    // A frame from `start`: start bit low, then `bits`, each `bit_time` long, then high. Frames follow each
+    // other: `start` is never before the last change already on the line.
+    void drive_frame(Picoseconds start, std::span<const uint8_t> bits, Picoseconds bit_time);
+    // The sender stopped at `time` (disabled or reset): what it had laid down beyond is gone, the line is
+    // high.
+    void cut(Picoseconds time);
+    // The time of the nth change to `level` at or after `from`, if the line already holds it.
+    std::optional<Picoseconds> edge_to(bool level, Picoseconds from, unsigned nth = 1) const;
+    // The receiver will never look before `time` again.
+    void forget_before(Picoseconds time);
+    // Called after every change of the history (one receiver listens).
+    void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+
+  private:
+    struct Change {
+        Picoseconds time;
+        bool level;
+    };
+    void changed() {
+        if (listener_)
+            listener_();
+    }
+    std::deque<Change> changes_;
+    bool base_level_ = true; // the level before the first change held
+    std::function<void()> listener_;
+};
+
+} // namespace vstm32
