@@ -6,6 +6,26 @@
 
 namespace {
 
+// The boot sector keeps a copy of the label (FAT32: in its backup too); checkers compare them.
+FRESULT store_boot_label(FatVolume* fs, const uint8_t* text11) {
+    uint32_t at = fs->fs_type == FS_FAT32 ? 71 : 43;
+    FRESULT res = fat_window_move(fs, fs->vol_base);
+    if (res != FR_OK) {
+        return res;
+    }
+    uint32_t backup = fs->fs_type == FS_FAT32 ? fat_ld16(fs->win + 50) : 0;
+    memcpy(fs->win + at, text11, FAT_LABEL_MAX);
+    fs->win_dirty = 1;
+    if (backup != 0 && backup < fs->fat_base - fs->vol_base) {
+        if ((res = fat_window_move(fs, fs->vol_base + backup)) != FR_OK) {
+            return res;
+        }
+        memcpy(fs->win + at, text11, FAT_LABEL_MAX);
+        fs->win_dirty = 1;
+    }
+    return FR_OK;
+}
+
 bool invalid_fat_label_char(uint16_t c) {
     return c < 0x20 || c >= 0x80 || strchr("\"*+,./:;<=>?[\\]|", c) != nullptr;
 }
@@ -118,5 +138,12 @@ FRESULT f_setlabel(const char* label) {
         fat_st32(e + SFN_MTIME, fat_now());
     }
     fs->win_dirty = 1;
+    if (!exfat) {
+        uint8_t text[FAT_LABEL_MAX];
+        memcpy(text, len == 0 ? "NO NAME    " : reinterpret_cast<const char*>(e), FAT_LABEL_MAX);
+        if ((res = store_boot_label(fs, text)) != FR_OK) {
+            return res;
+        }
+    }
     return fat_volume_sync(fs);
 }

@@ -16,6 +16,15 @@ ImageDisk::ImageDisk(std::filesystem::path path, uint64_t bytes) : path_(std::mo
     fat_disk_register(&OPS, this);
 }
 
+ImageDisk::ImageDisk(std::filesystem::path path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_RDWR);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open image " + path_.string());
+    }
+    sectors_ = static_cast<uint32_t>(std::filesystem::file_size(path_) / 512);
+    fat_disk_register(&OPS, this);
+}
+
 ImageDisk::~ImageDisk() {
     fat_disk_register(nullptr, nullptr);
     ::close(fd_);

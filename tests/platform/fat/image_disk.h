@@ -10,6 +10,8 @@ class ImageDisk {
   public:
     // Creates (or truncates) a sparse image of the given size and registers it as the disk.
     ImageDisk(std::filesystem::path path, uint64_t bytes);
+    // Opens an image that another tool made, as it is.
+    explicit ImageDisk(std::filesystem::path path);
     ~ImageDisk();
     ImageDisk(const ImageDisk&) = delete;
     ImageDisk& operator=(const ImageDisk&) = delete;
