@@ -144,7 +144,7 @@ void kernel_task_suspend(KernelTaskHandle task) {
 }
 
 void kernel_task_resume(KernelTaskHandle task) {
-    kernel_assert(task && task != s.current);
+    kernel_assert(task);
     kernel_enter_critical();
     if (task->state == KernelTaskSuspended) {
         kernel_ready_add(task);
