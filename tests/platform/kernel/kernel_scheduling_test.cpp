@@ -305,5 +305,28 @@ TEST_F(Scheduling, LongNamesAreCut) {
     });
 }
 
+constexpr unsigned kIrq = 45;
+KernelQueueHandle g_queue;
+
+void blocking_isr() {
+    uint32_t item = 0;
+    kernel_queue_receive(g_queue, &item, 10);
+}
+
+TEST_F(Scheduling, BlockingCallFromAnInterruptIsAKernelAssertion) {
+    board_.install_irq(kIrq, blocking_isr);
+    KernelQueueStatic storage;
+    uint32_t items[1];
+    bool went_on = false;
+    auto result = board_.run_kernel_test([&] {
+        g_queue =
+            kernel_queue_create_static(1, sizeof(uint32_t), reinterpret_cast<uint8_t*>(items), &storage);
+        interrupt(kIrq);
+        went_on = true;
+    });
+    EXPECT_NE(result.end, vstm32::RunEnd::Finished);
+    EXPECT_FALSE(went_on);
+}
+
 } // namespace
 } // namespace ktest
