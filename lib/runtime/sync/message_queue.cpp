@@ -9,7 +9,8 @@
 struct MavoMessageQueue {
     KernelQueueStatic container; // first: the kernel handle is the object's address
     MavoEventLoopLink event_loop_link;
-    uint8_t storage[]; // msg_count * msg_size bytes
+    uint32_t msg_count; // for the free space in interrupts, which the kernel only reports to threads
+    uint8_t storage[];  // msg_count * msg_size bytes
 };
 
 MavoMessageQueue* mavo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size) {
@@ -20,6 +21,7 @@ MavoMessageQueue* mavo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
         (MavoMessageQueue*)malloc(sizeof(MavoMessageQueue) + (size_t)msg_count * msg_size);
     mavo_check(kernel_queue_create_static(msg_count, msg_size, queue->storage, &queue->container) ==
                &queue->container);
+    queue->msg_count = msg_count;
     return queue;
 }
 
@@ -71,7 +73,7 @@ uint32_t mavo_message_queue_get_space(MavoMessageQueue* queue) {
     if (!mavo_kernel_is_irq_or_masked())
         return kernel_queue_spaces_available(&queue->container);
     uint32_t mask = kernel_set_interrupt_mask();
-    uint32_t space = kernel_queue_spaces_available(&queue->container);
+    uint32_t space = queue->msg_count - kernel_queue_messages_waiting_from_isr(&queue->container);
     kernel_clear_interrupt_mask(mask);
     return space;
 }

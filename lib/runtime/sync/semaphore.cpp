@@ -64,6 +64,8 @@ MavoStatus mavo_semaphore_release(MavoSemaphore* semaphore) {
 
 uint32_t mavo_semaphore_get_count(MavoSemaphore* semaphore) {
     mavo_check(semaphore);
+    if (mavo_kernel_is_irq_or_masked())
+        return kernel_queue_messages_waiting_from_isr(&semaphore->container);
     return kernel_semaphore_get_count(&semaphore->container);
 }
 
@@ -72,7 +74,7 @@ uint32_t mavo_semaphore_get_space(MavoSemaphore* semaphore) {
     if (!mavo_kernel_is_irq_or_masked())
         return semaphore->max_count - kernel_semaphore_get_count(&semaphore->container);
     uint32_t mask = kernel_set_interrupt_mask();
-    uint32_t space = semaphore->max_count - kernel_semaphore_get_count(&semaphore->container);
+    uint32_t space = semaphore->max_count - kernel_queue_messages_waiting_from_isr(&semaphore->container);
     kernel_clear_interrupt_mask(mask);
     return space;
 }

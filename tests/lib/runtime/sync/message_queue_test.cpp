@@ -62,11 +62,12 @@ TEST(MessageQueue, InInterruptsOnlyWithoutTimeout) {
         MavoMessageQueue* queue = mavo_message_queue_alloc(1, 4);
         uint32_t message = 0x1234;
         MavoStatus put_waiting, put, put_full, get_waiting, get;
-        uint32_t count_after_get_waiting = 0, received = 0;
+        uint32_t count_after_get_waiting = 0, space_when_full = 1, received = 0;
         in_interrupt([&] {
             put_waiting = mavo_message_queue_put(queue, &message, 5);
             put = mavo_message_queue_put(queue, &message, 0);
             put_full = mavo_message_queue_put(queue, &message, 0);
+            space_when_full = mavo_message_queue_get_space(queue);
             get_waiting = mavo_message_queue_get(queue, &received, 1);
             count_after_get_waiting = mavo_message_queue_get_count(queue);
             get = mavo_message_queue_get(queue, &received, 0);
@@ -74,6 +75,7 @@ TEST(MessageQueue, InInterruptsOnlyWithoutTimeout) {
         EXPECT_EQ(put_waiting, MavoStatusErrorParameter);
         EXPECT_EQ(put, MavoStatusOk);
         EXPECT_EQ(put_full, MavoStatusErrorResource);
+        EXPECT_EQ(space_when_full, 0u);
         EXPECT_EQ(get_waiting, MavoStatusErrorParameter);
         EXPECT_EQ(count_after_get_waiting, 1u); // the refused get left the message there
         EXPECT_EQ(get, MavoStatusOk);

@@ -82,7 +82,7 @@ inline void expect_fatal(const std::function<void(vtest::VirtualBoard&)>& body) 
 inline void run_test(const std::function<void(vtest::VirtualBoard&)>& body) {
     vtest::VirtualBoard board;
     install_test_irq(board);
-    vstm32::RunResult result = board.run_kernel_test([&] { body(board); }, 3600);
+    vstm32::RunResult result = board.run_kernel_test([&] { body(board); }, 60);
     EXPECT_EQ(result.end, vstm32::RunEnd::Finished)
         << vstm32::run_end_name(result.end) << ": " << result.detail;
 }

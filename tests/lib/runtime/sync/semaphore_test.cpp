@@ -64,11 +64,14 @@ TEST(Semaphore, FromInterruptOnlyWithoutTimeout) {
     run_test([](vtest::VirtualBoard&) {
         MavoSemaphore* semaphore = mavo_semaphore_alloc(2, 1);
         MavoStatus waited, took, empty;
+        uint32_t count = 0;
         in_interrupt([&] {
+            count = mavo_semaphore_get_count(semaphore);
             waited = mavo_semaphore_acquire(semaphore, 1);
             took = mavo_semaphore_acquire(semaphore, 0);
             empty = mavo_semaphore_acquire(semaphore, 0);
         });
+        EXPECT_EQ(count, 1u);
         EXPECT_EQ(waited, MavoStatusErrorParameter);
         EXPECT_EQ(took, MavoStatusOk);
         EXPECT_EQ(empty, MavoStatusErrorResource);
