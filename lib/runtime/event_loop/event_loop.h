@@ -39,7 +39,8 @@ typedef enum {
 
 MavoEventLoop* mavo_event_loop_alloc(void);
 void mavo_event_loop_free(MavoEventLoop* loop);
-// Runs until stopped; may be run again afterwards.
+// Runs until stopped; may be run again afterwards. Work that arrived together with the stop (waiting items,
+// timer requests, pending callbacks, custom events) is kept for the next run.
 void mavo_event_loop_run(MavoEventLoop* loop);
 // From any thread or interrupt: run returns after the pass in progress.
 void mavo_event_loop_stop(MavoEventLoop* loop);
