@@ -49,7 +49,13 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
 }
 
 Board::~Board() {
-    machine_.bus().detach(tamp_);
+    for (vstm32::Peripheral* model : attached_)
+        machine_.bus().detach(*model);
+}
+
+void Board::attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {
+    machine_.bus().attach(model, base, size);
+    attached_.push_back(&model);
 }
 
 vstm32::RunResult Board::boot(vstm32::Picoseconds until) {
