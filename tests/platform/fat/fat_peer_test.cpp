@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <zlib.h>
 #include <sstream>
 
 namespace {
@@ -142,6 +143,20 @@ void expect_mtools_reads(const fs::path& image, const Contents& expected, const 
     EXPECT_NE(r.output.find(std::string("Volume in drive : is ") + label), std::string::npos) << r.output;
 }
 
+// The Sleuth Kit prints names in UTF-8; our names are Latin-1.
+std::string latin1_from_utf8(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        uint8_t c = static_cast<uint8_t>(s[i]);
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<uint8_t>(s[++i]) & 0x3F));
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 // What the Sleuth Kit sees on an exFAT volume: every path with its data.
 void expect_sleuthkit_reads(const fs::path& image, const Contents& expected) {
     std::string fls = peer_tool("fls"), icat = peer_tool("icat");
@@ -169,7 +184,7 @@ void expect_sleuthkit_reads(const fs::path& image, const Contents& expected) {
         }
         std::string kind = line.substr(0, 3);
         std::string inode = line.substr(4, line.find(':') - 4);
-        std::string path = line.substr(tab + 1);
+        std::string path = latin1_from_utf8(line.substr(tab + 1));
         if (kind == "r/r") {
             inodes[path] = inode;
         } else if (kind == "d/d") {
@@ -350,6 +365,92 @@ TEST(PeerExfat, AVolumeMadeByMkfsExfatIsReadAndChangedByUsAndStaysClean) {
         f_mount(nullptr, "0:", 0);
     }
     expect_fsck_clean(image, part_sectors, true);
+    expect_sleuthkit_reads(image, expected);
+}
+
+// Made once with the Linux exfat driver through libguestfs (guestfish --rw -a disk.img, with
+// LIBGUESTFS_BACKEND=direct LIBGUESTFS_BACKEND_SETTINGS=force_tcg) on a 9 MiB image whose one
+// partition (sector 2048) mkfs.exfat -L LINUXVOL had formatted. The guestfish script made
+// "/Linux Directory With A Long Name/nested", uploaded big.bin (linux_pattern) and small.txt
+// (LINUX_TEXT) into them, small.txt again as "/café crème.txt" and "/UPPER.TXT", wrote an empty
+// "/empty", and made "/deleted" with a file in it and removed both. The driver writes files as
+// single runs of clusters without a FAT chain.
+const char LINUX_TEXT[] = "written by the Linux exfat driver\n";
+
+std::vector<uint8_t> linux_pattern() {
+    std::vector<uint8_t> v(100000);
+    for (size_t i = 0; i < v.size(); i++) {
+        v[i] = static_cast<uint8_t>((i * 7 + i / 4096) % 251);
+    }
+    return v;
+}
+
+void gunzip(const fs::path& from, const fs::path& to) {
+    gzFile in = gzopen(from.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << from;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    char buf[65536];
+    int n;
+    while ((n = gzread(in, buf, sizeof(buf))) > 0) {
+        out.write(buf, n);
+    }
+    gzclose(in);
+}
+
+TEST(PeerExfat, FilesWrittenByTheLinuxDriverAreReadAndChangedByUs) {
+    fs::path image = test_dir() / "disk.img";
+    ASSERT_NO_FATAL_FAILURE(
+        gunzip(fs::path(VANTREL_SOURCE_DIR) / "tests/platform/fat/fixtures/linux_exfat.img.gz", image));
+    const std::vector<uint8_t> text(LINUX_TEXT, LINUX_TEXT + sizeof(LINUX_TEXT) - 1);
+    Contents expected = {{"Linux Directory With A Long Name/big.bin", linux_pattern()},
+                         {"Linux Directory With A Long Name/nested/small.txt", text},
+                         {"caf\xE9 cr\xE8me.txt", text},
+                         {"UPPER.TXT", text},
+                         {"empty", {}}};
+    {
+        ImageDisk disk(image);
+        FatVolume volume{};
+        ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+        ASSERT_EQ(volume.fs_type, FS_EXFAT);
+        char label[FAT_LABEL_MAX + 1];
+        ASSERT_EQ(f_getlabel("0:", label, nullptr), FR_OK);
+        EXPECT_STREQ(label, "LINUXVOL");
+        Contents files;
+        std::set<std::string> dirs;
+        walk("", files, dirs);
+        EXPECT_EQ(files, expected);
+        EXPECT_EQ(dirs, parents(expected));
+        EXPECT_EQ(read_file("0:/CAF\xC9 CR\xC8ME.TXT"), text);
+        // The run without a chain grows into a chained file; others are cut and removed.
+        FatFile f;
+        ASSERT_EQ(f_open(&f, "0:/Linux Directory With A Long Name/big.bin", FA_WRITE | FA_OPEN_APPEND),
+                  FR_OK);
+        std::vector<uint8_t> more = pattern(20000, 8);
+        uint32_t bw;
+        ASSERT_EQ(f_write(&f, more.data(), static_cast<uint32_t>(more.size()), &bw), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        auto& big = expected["Linux Directory With A Long Name/big.bin"];
+        big.insert(big.end(), more.begin(), more.end());
+        ASSERT_EQ(f_open(&f, "0:/UPPER.TXT", FA_WRITE), FR_OK);
+        ASSERT_EQ(f_lseek(&f, 8), FR_OK);
+        ASSERT_EQ(f_truncate(&f), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        expected["UPPER.TXT"].resize(8);
+        ASSERT_EQ(f_unlink("0:/Linux Directory With A Long Name/nested/small.txt"), FR_OK);
+        expected.erase("Linux Directory With A Long Name/nested/small.txt");
+        ASSERT_EQ(f_unlink("0:/Linux Directory With A Long Name/nested"), FR_OK);
+        write_file("0:/Linux Directory With A Long Name/ours.bin", pattern(9000, 9));
+        expected["Linux Directory With A Long Name/ours.bin"] = pattern(9000, 9);
+        f_mount(nullptr, "0:", 0);
+        volume = FatVolume{};
+        ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+        files.clear();
+        dirs.clear();
+        walk("", files, dirs);
+        EXPECT_EQ(files, expected);
+        f_mount(nullptr, "0:", 0);
+    }
+    expect_fsck_clean(image, 16384, true);
     expect_sleuthkit_reads(image, expected);
 }
 
