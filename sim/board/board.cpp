@@ -31,6 +31,15 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     attach(pwr_, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
     attach(rng_, vstm32::Rng::kBase, vstm32::Rng::kSize);
     attach(exti_, vstm32::Exti::kBase, vstm32::Exti::kSize);
+    attach(gpdma_, vstm32::Gpdma::kBase, vstm32::Gpdma::kSize);
+    attach(rtc_, vstm32::Rtc::kBase, vstm32::Rtc::kSize);
+    attach(i2c1_, vstm32::I2c::kI2c1Base, vstm32::I2c::kSize);
+    attach(spi1_, vstm32::Spi::kSpi1Base, vstm32::Spi::kSize);
+    attach(spi2_, vstm32::Spi::kSpi2Base, vstm32::Spi::kSize);
+    attach(usb_otg_, vstm32::UsbOtg::kBase, vstm32::UsbOtg::kSize);
+    attach(sai1_, vstm32::Sai::kSai1Base, vstm32::Sai::kSize);
+    spi1_.connect_dma(gpdma_);
+    spi2_.connect_dma(gpdma_);
     for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
         gpio_.push_back(std::make_unique<vstm32::GpioPort>(machine_, pins_, port));
         attach(*gpio_.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,

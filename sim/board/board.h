@@ -10,13 +10,19 @@
 #include <vector>
 
 #include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/gpdma/gpdma.h"
 #include "platform/stm32u5/gpio/exti.h"
 #include "platform/stm32u5/gpio/gpio_port.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/i2c/i2c.h"
 #include "platform/stm32u5/pwr/pwr.h"
 #include "platform/stm32u5/rcc/rcc.h"
 #include "platform/stm32u5/rng/rng.h"
+#include "platform/stm32u5/rtc/rtc.h"
+#include "platform/stm32u5/sai/sai.h"
+#include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tamp/tamp.h"
+#include "platform/stm32u5/usb_otg/usb_otg.h"
 
 namespace vsim {
 
@@ -40,6 +46,13 @@ class Board {
     vstm32::Rng& rng() { return rng_; }
     vstm32::PinNets& pins() { return pins_; }
     vstm32::Exti& exti() { return exti_; }
+    vstm32::Gpdma& gpdma() { return gpdma_; }
+    vstm32::Rtc& rtc() { return rtc_; }
+    vstm32::I2c& i2c1() { return i2c1_; }
+    vstm32::Spi& spi1() { return spi1_; }
+    vstm32::Spi& spi2() { return spi2_; }
+    vstm32::UsbOtg& usb_otg() { return usb_otg_; }
+    vstm32::Sai& sai1() { return sai1_; }
 
     // Runs the image from its reset vector until the run ends or `until` (virtual time) is reached.
     vstm32::RunResult boot(vstm32::Picoseconds until);
@@ -66,6 +79,13 @@ class Board {
     vstm32::PinNets pins_;
     vstm32::Exti exti_{machine_, pins_};
     std::vector<std::unique_ptr<vstm32::GpioPort>> gpio_;
+    vstm32::Gpdma gpdma_{machine_};
+    vstm32::Rtc rtc_{machine_};
+    vstm32::I2c i2c1_{machine_, "I2C1", vstm32::I2c::kI2c1EventIrq, vstm32::I2c::kI2c1ErrorIrq};
+    vstm32::Spi spi1_{machine_, "SPI1", vstm32::Spi::kSpi1Irq, vstm32::kDmaRequestSpi1Tx, vstm32::kDmaRequestSpi1Rx};
+    vstm32::Spi spi2_{machine_, "SPI2", vstm32::Spi::kSpi2Irq, vstm32::kDmaRequestSpi2Tx, vstm32::kDmaRequestSpi2Rx};
+    vstm32::UsbOtg usb_otg_{machine_};
+    vstm32::Sai sai1_{machine_};
     std::vector<vstm32::Peripheral*> attached_;
     std::string log_;
 };

@@ -94,9 +94,9 @@ void ExecutionContexts::park(std::unique_lock<std::mutex>& lock, CortexContext* 
     self->started = true;
 }
 
-void ExecutionContexts::note_stack_use() {
+void ExecutionContexts::note_stack_use(bool thread_mode) {
     CortexContext* self = current_;
-    if (!self)
+    if (!self || !thread_mode)
         return;
     int here = 0;
     uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
@@ -105,7 +105,6 @@ void ExecutionContexts::note_stack_use() {
 }
 
 void ExecutionContexts::switch_to(CortexContext* next) {
-    note_stack_use();
     std::unique_lock lock(mutex_);
     CortexContext* self = current_;
     if (next == self)

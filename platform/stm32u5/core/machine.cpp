@@ -136,7 +136,7 @@ void Machine::unmapped(uint32_t address, bool is_write) {
 }
 
 void Machine::charge(uint64_t cycles) {
-    contexts_->note_stack_use();
+    contexts_->note_stack_use(nvic_.ipsr() == 0);
     Picoseconds target = clock_.now() + cycles * kPicosPerCycle;
     while (clock_.run_next(target))
         take_interrupts();

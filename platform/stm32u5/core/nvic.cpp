@@ -6,6 +6,7 @@ namespace vstm32 {
 
 void Nvic::reset() {
     pending_.fill(false);
+    pending_count_ = 0;
     enabled_.fill(false);
     line_.fill(false);
     priority_.fill(0);
@@ -43,6 +44,8 @@ int Nvic::execution_priority() const {
 }
 
 unsigned Nvic::next_to_take() const {
+    if (pending_count_ == 0)
+        return 0;
     int limit = execution_priority();
     unsigned best = 0;
     int best_priority = limit;

@@ -16,8 +16,14 @@ class Nvic {
 
     void reset();
 
-    void set_pending(unsigned exception) { pending_[exception] = true; }
-    void clear_pending(unsigned exception) { pending_[exception] = false; }
+    void set_pending(unsigned exception) {
+        pending_count_ += !pending_[exception];
+        pending_[exception] = true;
+    }
+    void clear_pending(unsigned exception) {
+        pending_count_ -= pending_[exception];
+        pending_[exception] = false;
+    }
     bool is_pending(unsigned exception) const { return pending_[exception]; }
     void set_enabled(unsigned irq, bool on) { enabled_[irq] = on; }
     bool is_enabled(unsigned irq) const { return enabled_[irq]; }
@@ -47,6 +53,7 @@ class Nvic {
     std::array<bool, kIrqCount> line_{};
     std::array<uint8_t, kExceptionCount> priority_{};
     std::vector<unsigned> active_;
+    unsigned pending_count_ = 0; // spares the scan on every unmask when nothing is pending
 };
 
 } // namespace vstm32
