@@ -1,0 +1,37 @@
+#pragma once
+// GPDMA1 channel registers.
+
+#include <stdint.h>
+
+namespace regs::gpdma {
+
+constexpr uint32_t kBase = 0x40020000;
+constexpr uint32_t kChannels = 16;
+constexpr uint32_t kChannelBase = 0x50;
+constexpr uint32_t kChannelStride = 0x80;
+constexpr uint32_t kLbar = 0x00;
+constexpr uint32_t kFcr = 0x0C;
+constexpr uint32_t kSr = 0x10;
+constexpr uint32_t kCr = 0x14;
+constexpr uint32_t kTr1 = 0x40;
+constexpr uint32_t kTr2 = 0x44;
+constexpr uint32_t kBr1 = 0x48;
+constexpr uint32_t kSar = 0x4C;
+constexpr uint32_t kDar = 0x50;
+constexpr uint32_t kLlr = 0x7C;
+
+constexpr uint32_t kCrEn = 1u << 0;
+constexpr uint32_t kCrReset = 1u << 1;
+constexpr uint32_t kCrSusp = 1u << 2;
+constexpr uint32_t kSrIdle = 1u << 0;
+constexpr uint32_t kFlagsAll = 0x7F00u;
+
+inline constexpr uint32_t channel(uint32_t index, uint32_t reg) {
+    return kBase + kChannelBase + kChannelStride * index + reg;
+}
+// Device interrupt number of a channel.
+inline constexpr uint32_t irq(uint32_t index) {
+    return index < 8 ? 29 + index : 80 + index - 8;
+}
+
+} // namespace regs::gpdma

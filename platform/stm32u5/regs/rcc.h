@@ -1,0 +1,65 @@
+#pragma once
+// Reset and clock control (RCC) registers the board layer uses.
+
+#include <stdint.h>
+
+namespace regs::rcc {
+
+constexpr uint32_t kBase = 0x46020C00;
+constexpr uint32_t kCr = kBase + 0x000;
+constexpr uint32_t kCfgr1 = kBase + 0x01C;
+constexpr uint32_t kCfgr2 = kBase + 0x020;
+constexpr uint32_t kCfgr3 = kBase + 0x024;
+constexpr uint32_t kPll1Cfgr = kBase + 0x028;
+constexpr uint32_t kPll1Divr = kBase + 0x034;
+constexpr uint32_t kPll2Cfgr = kBase + 0x02C;
+constexpr uint32_t kPll2Divr = kBase + 0x03C;
+constexpr uint32_t kAhb1Rstr = kBase + 0x060;
+constexpr uint32_t kAhb1Enr = kBase + 0x088;
+constexpr uint32_t kAhb2Enr1 = kBase + 0x08C;
+constexpr uint32_t kAhb2Enr2 = kBase + 0x090;
+constexpr uint32_t kAhb3Enr = kBase + 0x094;
+constexpr uint32_t kApb1Enr1 = kBase + 0x09C;
+constexpr uint32_t kApb1Enr2 = kBase + 0x0A0;
+constexpr uint32_t kApb2Enr = kBase + 0x0A4;
+constexpr uint32_t kApb3Enr = kBase + 0x0A8;
+constexpr uint32_t kCcipr1 = kBase + 0x0E0;
+constexpr uint32_t kCcipr2 = kBase + 0x0E4;
+constexpr uint32_t kCcipr3 = kBase + 0x0E8;
+constexpr uint32_t kBdcr = kBase + 0x0F0;
+// A reset register lies this far below its enable register.
+constexpr uint32_t kResetToEnableOffset = kAhb1Enr - kAhb1Rstr;
+
+// CR
+constexpr uint32_t kCrMsison = 1u << 0;
+constexpr uint32_t kCrHsion = 1u << 8;
+constexpr uint32_t kCrHsirdy = 1u << 10;
+constexpr uint32_t kCrHsi48on = 1u << 12;
+constexpr uint32_t kCrHsi48rdy = 1u << 13;
+constexpr uint32_t kCrPll1on = 1u << 24;
+constexpr uint32_t kCrPll1rdy = 1u << 25;
+// CFGR1: system clock switch and its status.
+constexpr uint32_t kCfgr1SwMask = 3u << 0;
+constexpr uint32_t kCfgr1SwPll1 = 3u << 0;
+constexpr uint32_t kCfgr1SwsMask = 3u << 2;
+constexpr uint32_t kCfgr1SwsPll1 = 3u << 2;
+// PLL1CFGR: source, input divider, input range, P/Q/R outputs.
+constexpr uint32_t kPllCfgrSrcHsi = 2u << 0;
+constexpr uint32_t kPllCfgrRgeShift = 2;
+constexpr uint32_t kPllCfgrMShift = 8;
+constexpr uint32_t kPllCfgrPen = 1u << 16;
+constexpr uint32_t kPllCfgrQen = 1u << 17;
+constexpr uint32_t kPllCfgrRen = 1u << 18;
+// PLLxDIVR: N-1, P-1, Q-1, R-1.
+constexpr uint32_t kPllDivrNShift = 0;
+constexpr uint32_t kPllDivrPShift = 9;
+constexpr uint32_t kPllDivrQShift = 16;
+constexpr uint32_t kPllDivrRShift = 24;
+// BDCR
+constexpr uint32_t kBdcrLseon = 1u << 0;
+constexpr uint32_t kBdcrLserdy = 1u << 1;
+constexpr uint32_t kBdcrRtcselLse = 1u << 8;
+constexpr uint32_t kBdcrRtcselMask = 3u << 8;
+constexpr uint32_t kBdcrRtcen = 1u << 15;
+
+} // namespace regs::rcc
