@@ -15,6 +15,9 @@ extern "C" {
 // Common crash entry: prints the report and never returns. Usable from any context.
 __attribute__((noreturn, noinline)) void __mavo_crash_implementation(const char* message);
 
+// The fault note saved for a reset when the message itself will not survive it.
+extern const char MAVO_CRASH_FAULT_NOTE_SERIAL_LOGS[];
+
 // Board policy: true to reboot, false to halt. dap_debug tells whether a debugger is attached.
 bool mavo_crash_handler(bool dap_debug);
 

@@ -1,0 +1,28 @@
+#pragma once
+// The Cortex-M33 core as the board layer offers it: early set-up, cycle counter, system reset, debug port.
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MAVO_HAL_CORE_CLOCK_HZ 160000000u
+
+// Starts the cycle counter.
+void mavo_hal_cortex_init_early(void);
+uint32_t mavo_hal_cpu_get_cycle_count(void);
+uint32_t mavo_hal_cpu_get_cycles_per_us(void);
+
+// System reset request; never returns. The power reset is the same.
+void mavo_hal_cortex_system_reset(void) __attribute__((noreturn));
+void mavo_hal_power_reset(void) __attribute__((noreturn));
+
+// Keep the debug port alive in stop and standby modes, or not.
+void mavo_hal_debug_enable(void);
+void mavo_hal_debug_disable(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,15 @@
+#pragma once
+// The memory protection unit: the stack guard the scheduler moves at every switch.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Moves the read-only guard to the bottom of the given stack buffer.
+void mavo_hal_mpu_set_stack_protection(uint32_t* stack);
+
+#ifdef __cplusplus
+}
+#endif
