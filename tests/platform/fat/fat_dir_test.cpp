@@ -58,10 +58,10 @@ TEST_P(Directories, BadNamesAreRefused) {
     EXPECT_EQ(list_dir("0:/"), (Names{"sub/", "trail"}));
 }
 
-TEST_P(Directories, ShortNamesGetNumberedTails) {
-    if (is_exfat()) {
-        GTEST_SKIP() << "exFAT has no short names";
-    }
+// exFAT has no short names.
+class ShortNames : public Directories {};
+
+TEST_P(ShortNames, GetNumberedTails) {
     for (int i = 1; i <= 11; i++) {
         touch("0:/Long File Name " + std::to_string(i) + ".text");
     }
@@ -208,5 +208,7 @@ TEST_P(Directories, LabelsAreSetReadAndRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Directories, testing::ValuesIn(all_kinds()), kind_name);
+INSTANTIATE_TEST_SUITE_P(FatKinds, ShortNames, testing::Values(KIND_FAT12, KIND_FAT16, KIND_FAT32),
+                         kind_name);
 
 } // namespace

@@ -39,7 +39,7 @@ void partition(std::vector<uint32_t> sizes) {
 }
 
 void format(const char* volume, const FatMkfsParams& params) {
-    std::vector<uint8_t> work(8192);
+    std::vector<uint8_t> work(512); // the storage backend formats with one sector of work area
     ASSERT_EQ(f_mkfs(volume, &params, work.data(), static_cast<uint32_t>(work.size())), FR_OK) << volume;
 }
 
@@ -95,6 +95,7 @@ void FormattedVolume::SetUp() {
 
 void FormattedVolume::TearDown() {
     f_mount(nullptr, "0:", 0);
+    f_mount(nullptr, "1:", 0);
     disk.reset();
 }
 
