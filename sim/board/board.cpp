@@ -27,6 +27,11 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     machine_.debugger_attached = options.debugger_attached;
     machine_.strict = options.strict;
     attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
+    attach(flash_, vstm32::FlashController::kBase, vstm32::FlashController::kSize);
+    attach(flash_.array_window(), vstm32::FlashController::kArrayBase, vstm32::FlashController::kArraySize);
+    attach(flash_.otp_window(), vstm32::FlashController::kOtpBase, vstm32::FlashController::kOtpSize);
+    attach(flash_.size_window(), vstm32::FlashController::kSizeWordAddress, 4);
+    attach(icache_, vstm32::InstructionCache::kBase, vstm32::InstructionCache::kSize);
     attach(rcc_, vstm32::Rcc::kBase, vstm32::Rcc::kSize);
     attach(pwr_, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
     attach(rng_, vstm32::Rng::kBase, vstm32::Rng::kSize);

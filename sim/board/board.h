@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/gpdma/gpdma.h"
 #include "platform/stm32u5/gpio/exti.h"
 #include "platform/stm32u5/gpio/gpio_port.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/icache/icache.h"
 #include "platform/stm32u5/i2c/i2c.h"
 #include "platform/stm32u5/pwr/pwr.h"
 #include "platform/stm32u5/rcc/rcc.h"
@@ -41,6 +43,8 @@ class Board {
 
     vstm32::Machine& machine() { return machine_; }
     vstm32::Tamp& tamp() { return tamp_; }
+    vstm32::FlashController& flash() { return flash_; }
+    vstm32::InstructionCache& icache() { return icache_; }
     vstm32::Rcc& rcc() { return rcc_; }
     vstm32::Pwr& pwr() { return pwr_; }
     vstm32::Rng& rng() { return rng_; }
@@ -73,6 +77,8 @@ class Board {
 
     vstm32::Machine machine_;
     vstm32::Tamp tamp_;
+    vstm32::FlashController flash_{machine_};
+    vstm32::InstructionCache icache_{machine_};
     vstm32::Rcc rcc_{machine_};
     vstm32::Pwr pwr_{machine_};
     vstm32::Rng rng_;
