@@ -245,6 +245,10 @@ struct PeerFatCase {
     uint8_t fs_type;
 };
 
+void PrintTo(const PeerFatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PeerFatVolumes : public testing::TestWithParam<PeerFatCase> {};
 
 TEST_P(PeerFatVolumes, AreReadAndChangedByUsAndStayClean) {

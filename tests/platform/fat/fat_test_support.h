@@ -26,6 +26,10 @@ struct VolumeKind {
     uint8_t fs_type;
 };
 
+inline void PrintTo(const VolumeKind& k, std::ostream* os) {
+    *os << k.name;
+}
+
 // FAT12 (2 KiB clusters on 4 MiB), FAT16 (2 KiB on 16 MiB), FAT32 (512 B on 33 MiB), exFAT.
 extern const VolumeKind KIND_FAT12;
 extern const VolumeKind KIND_FAT16;
