@@ -1,0 +1,77 @@
+#include "targets/board/dma/dma.h"
+
+#include <stddef.h>
+
+#include "lib/runtime/check/check.h"
+#include "lib/runtime/thread/kernel_services.h"
+#include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/gpdma.h"
+#include "platform/stm32u5/regs/rcc.h"
+
+namespace {
+
+constexpr uint32_t kRccAhb1EnrGpdma1 = 1u << 0;
+uint32_t allocated; // bit per channel
+
+void reset_channel(uint32_t channel) {
+    namespace d = regs::gpdma;
+    uint32_t cr = d::channel(channel, d::kCr);
+    if (bus_read32(cr) & d::kCrEn) {
+        bus_write32(cr, bus_read32(cr) | d::kCrSusp);
+    }
+    bus_write32(cr, d::kCrReset);
+    bus_write32(d::channel(channel, d::kFcr), d::kFlagsAll);
+    constexpr uint32_t kCleared[] = {d::kTr1, d::kTr2, d::kBr1, d::kSar, d::kDar, d::kLlr, d::kLbar};
+    for (uint32_t reg : kCleared) {
+        bus_write32(d::channel(channel, reg), 0);
+    }
+}
+
+} // namespace
+
+void mavo_hal_dma_init_early(void) {
+    bus_write32(regs::rcc::kAhb1Enr, bus_read32(regs::rcc::kAhb1Enr) | kRccAhb1EnrGpdma1);
+}
+
+void mavo_hal_dma_deinit_early(void) {
+    bus_write32(regs::rcc::kAhb1Enr, bus_read32(regs::rcc::kAhb1Enr) & ~kRccAhb1EnrGpdma1);
+}
+
+uint32_t mavo_hal_dma_get_gpdma_channel_base(uint32_t channel) {
+    mavo_check(channel < regs::gpdma::kChannels);
+    return regs::gpdma::channel(channel, 0);
+}
+
+MavoHalInterruptId mavo_hal_dma_get_gpdma_interrupt_id(uint32_t channel) {
+    if (channel > 15) {
+        mavo_crash("Invalid argument");
+    }
+    return static_cast<MavoHalInterruptId>(MavoHalInterruptIdGpdma1Channel0 + channel);
+}
+
+bool mavo_hal_dma_allocate_gpdma_channel(uint32_t* channel) {
+    mavo_check(channel != NULL);
+    bool found = false;
+    __MavoCriticalInfo critical = __mavo_critical_enter();
+    for (uint32_t c = MAVO_HAL_DMA_GPDMA_CHANNELS; c-- > 0;) {
+        if (!(allocated & (1u << c))) {
+            allocated |= 1u << c;
+            reset_channel(c);
+            mavo_hal_interrupt_set_isr(mavo_hal_dma_get_gpdma_interrupt_id(c), NULL, NULL);
+            *channel = c;
+            found = true;
+            break;
+        }
+    }
+    __mavo_critical_exit(critical);
+    return found;
+}
+
+void mavo_hal_dma_free_gpdma_channel(uint32_t channel) {
+    mavo_check(channel < MAVO_HAL_DMA_GPDMA_CHANNELS);
+    __MavoCriticalInfo critical = __mavo_critical_enter();
+    mavo_check(allocated & (1u << channel));
+    reset_channel(channel);
+    allocated &= ~(1u << channel);
+    __mavo_critical_exit(critical);
+}
