@@ -298,6 +298,9 @@ CortexContext* cortex_context_current(void) {
 }
 
 uint32_t cortex_context_stack_used(const CortexContext* context) {
+    Machine& machine = Machine::instance();
+    if (context == machine.contexts().current())
+        machine.contexts().note_stack_use(machine.nvic().ipsr() == 0); // the asker's own depth counts too
     return static_cast<uint32_t>(context->stack_top - context->stack_lowest);
 }
 }
