@@ -1,0 +1,117 @@
+#include "tools/vantrel_card/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vcard {
+
+const char* const CARD_HELP = R"(usage: vantrel-card COMMAND IMG [ARGUMENTS]
+
+Card images: an MBR with the backup volume /bkp on partition 1 (256 MiB from sector 2048)
+and the user volume /ext on partition 2 (the rest). Card paths begin with /bkp or /ext.
+
+  create IMG --size MiB     new sparse image, both volumes exFAT, /ext labelled "Vantrel SD"
+  ls [-r] IMG PATH          a folder's entries with their sizes in bytes (-r: every descendant),
+                            or one file
+  get IMG PATH [OUT]        copy a file out of the card (to standard output without OUT)
+  put [-p] IMG LOCAL PATH   copy a file onto the card, replacing one of that name
+                            (-p: create missing parent folders)
+  rm [-r] IMG PATH          remove a file or an empty folder (-r: a folder and all it holds)
+  mkdir [-p] IMG PATH       make a folder (-p: with its parents; a folder that exists is fine)
+  fsck IMG                  check both volumes: our layer reads everything, then fsck.fat or
+                            fsck.exfat (when installed) check the partitions
+  --help                    this text
+
+Exit status: 0 done; 1 an error (the message names the path and the reason; fsck: problems
+found); 64 a usage error.
+)";
+
+namespace {
+
+struct Shape {
+    const char* name;
+    size_t min_operands;
+    size_t max_operands;
+    const char* flags; // single-letter options the command takes
+    const char* usage;
+};
+
+constexpr Shape SHAPES[] = {
+    {"create", 1, 1, "", "create IMG --size MiB"},
+    {"ls", 2, 2, "r", "ls [-r] IMG PATH"},
+    {"get", 2, 3, "", "get IMG PATH [OUT]"},
+    {"put", 3, 3, "p", "put [-p] IMG LOCAL PATH"},
+    {"rm", 2, 2, "r", "rm [-r] IMG PATH"},
+    {"mkdir", 2, 2, "p", "mkdir [-p] IMG PATH"},
+    {"fsck", 1, 1, "", "fsck IMG"},
+};
+
+ParsedCommand usage_error(const std::string& what) {
+    return ParsedCommand{std::nullopt,
+                         "vantrel-card: " + what + "\nTry 'vantrel-card --help' for the commands.\n",
+                         EXIT_USAGE};
+}
+
+bool parse_size(const std::string& text, uint64_t* out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+ParsedCommand parse_card_command(const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+        return ParsedCommand{std::nullopt, CARD_HELP, 0};
+    }
+    if (arguments.empty()) {
+        return ParsedCommand{std::nullopt, CARD_HELP, EXIT_USAGE};
+    }
+    const Shape* shape = nullptr;
+    for (const Shape& s : SHAPES) {
+        if (arguments[0] == s.name) {
+            shape = &s;
+        }
+    }
+    if (shape == nullptr) {
+        return usage_error("unknown command '" + arguments[0] + "'");
+    }
+    CardCommand command;
+    command.name = shape->name;
+    bool size_given = false;
+    bool options_end = false;
+    for (size_t i = 1; i < arguments.size(); i++) {
+        const std::string& a = arguments[i];
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            command.operands.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (command.name == "create" && (a == "--size" || a.rfind("--size=", 0) == 0)) {
+            std::string value;
+            if (a == "--size") {
+                if (i + 1 == arguments.size()) {
+                    return usage_error("--size needs a size in MiB");
+                }
+                value = arguments[++i];
+            } else {
+                value = a.substr(7);
+            }
+            if (!parse_size(value, &command.size_mib)) {
+                return usage_error("--size: '" + value + "' is not a whole number of MiB");
+            }
+            size_given = true;
+        } else if (a.size() == 2 && std::string(shape->flags).find(a[1]) != std::string::npos) {
+            (a[1] == 'r' ? command.recursive : command.parents) = true;
+        } else {
+            return usage_error("unknown option '" + a + "' for " + command.name);
+        }
+    }
+    if (command.operands.size() < shape->min_operands || command.operands.size() > shape->max_operands) {
+        return usage_error(std::string("wrong number of arguments; usage: vantrel-card ") + shape->usage);
+    }
+    if (command.name == "create" && !size_given) {
+        return usage_error(std::string("create needs --size; usage: vantrel-card ") + shape->usage);
+    }
+    return ParsedCommand{command, "", 0};
+}
+
+} // namespace vcard

@@ -1,0 +1,157 @@
+// vantrel-card: makes card images and reads and changes the files on them.
+#include "tools/card_image/card_image.h"
+#include "tools/vantrel_card/command_line.h"
+#include "tools/vantrel_card/peer_fsck.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+using vcard::CardCommand;
+using vcard::CardError;
+using vcard::CardImage;
+using vcard::Volume;
+
+const char* type_name(uint8_t fs_type) {
+    switch (fs_type) {
+    case FS_FAT12:
+        return "FAT12";
+    case FS_FAT16:
+        return "FAT16";
+    case FS_FAT32:
+        return "FAT32";
+    case FS_EXFAT:
+        return "exFAT";
+    default:
+        return "not mounted";
+    }
+}
+
+void list(const CardCommand& c) {
+    CardImage card(c.operands[0]);
+    for (const vcard::CardEntry& e : card.list(c.operands[1], c.recursive)) {
+        if (e.directory) {
+            std::printf("%12s  %s/\n", "-", e.path.c_str());
+        } else {
+            std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), e.path.c_str());
+        }
+    }
+}
+
+void get(const CardCommand& c) {
+    CardImage card(c.operands[0]);
+    if (c.operands.size() == 2) {
+        card.read(c.operands[1], std::cout);
+        std::cout.flush();
+        return;
+    }
+    const std::string& out_path = c.operands[2];
+    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw CardError(out_path + ": cannot create the file");
+    }
+    card.read(c.operands[1], out);
+    out.close();
+    if (!out) {
+        throw CardError(out_path + ": cannot write the file");
+    }
+}
+
+void put(const CardCommand& c) {
+    const std::string& local = c.operands[1];
+    std::error_code ec;
+    if (std::filesystem::is_directory(local, ec)) {
+        throw CardError(local + ": is a directory");
+    }
+    std::ifstream in(local, std::ios::binary);
+    if (!in) {
+        throw CardError(local + ": no such file");
+    }
+    CardImage card(c.operands[0]);
+    card.write(c.operands[2], in, c.parents);
+}
+
+int check(const CardCommand& c) {
+    const std::string& image = c.operands[0];
+    std::array<uint8_t, 2> types{};
+    std::array<vcard::PartitionEntry, 2> partitions;
+    std::vector<std::string> problems;
+    {
+        CardImage card(image);
+        problems = card.check();
+        partitions = card.partitions();
+        for (Volume v : {Volume::Backup, Volume::External}) {
+            uint8_t t = types[static_cast<int>(v)] = card.fs_type(v);
+            if (t != 0) {
+                std::printf("%s: %s, label \"%s\", partition %d from sector %u, %u sectors\n",
+                            vcard::volume_root(v), type_name(t), card.label(v).c_str(),
+                            static_cast<int>(v) + 1, partitions[static_cast<int>(v)].first,
+                            partitions[static_cast<int>(v)].sectors);
+            }
+        }
+    }
+    for (const std::string& p : problems) {
+        std::printf("problem: %s\n", p.c_str());
+    }
+    for (Volume v : {Volume::Backup, Volume::External}) {
+        int i = static_cast<int>(v);
+        if (types[i] == 0) {
+            continue;
+        }
+        vcard::PeerCheck peer = vcard::run_peer_fsck(image, partitions[i], types[i]);
+        const char* root = vcard::volume_root(v);
+        switch (peer.outcome) {
+        case vcard::PeerCheck::Outcome::NotInstalled:
+            std::printf("%s: %s not installed, skipped\n", root, peer.tool.c_str());
+            break;
+        case vcard::PeerCheck::Outcome::Clean:
+            std::printf("%s: %s: clean\n", root, peer.tool.c_str());
+            break;
+        case vcard::PeerCheck::Outcome::Errors:
+            problems.push_back(std::string(root) + ": " + peer.tool + " found errors");
+            std::printf("problem: %s: %s found errors:\n%s", root, peer.tool.c_str(), peer.output.c_str());
+            break;
+        }
+    }
+    std::printf("%s: %s\n", image.c_str(),
+                problems.empty() ? "clean" : (std::to_string(problems.size()) + " problem(s)").c_str());
+    return problems.empty() ? 0 : 1;
+}
+
+int run(const CardCommand& c) {
+    if (c.name == "create") {
+        CardImage::create(c.operands[0], c.size_mib);
+    } else if (c.name == "ls") {
+        list(c);
+    } else if (c.name == "get") {
+        get(c);
+    } else if (c.name == "put") {
+        put(c);
+    } else if (c.name == "rm") {
+        CardImage(c.operands[0]).remove(c.operands[1], c.recursive);
+    } else if (c.name == "mkdir") {
+        CardImage(c.operands[0]).make_dir(c.operands[1], c.parents);
+    } else {
+        return check(c);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vcard::ParsedCommand parsed = vcard::parse_card_command(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.command) {
+        (parsed.exit_code == 0 ? std::cout : std::cerr) << parsed.message;
+        return parsed.exit_code;
+    }
+    try {
+        return run(*parsed.command);
+    } catch (const CardError& e) {
+        std::cout.flush();
+        std::cerr << "vantrel-card: " << e.what() << "\n";
+        return 1;
+    }
+}
