@@ -26,10 +26,10 @@ void InstructionCache::on_write(uint32_t offset, uint32_t old_value, uint32_t ne
         set_reg(Fcr, 0);
     } else if (offset == Cr && (new_value & CrCacheinv) && !(reg(Sr) & SrBusyf)) {
         set_reg(Sr, (reg(Sr) | SrBusyf) & ~SrBsyendf);
+        ++invalidations_;
         event_ = machine().clock().schedule_in(kInvalidateTime, [this] {
             set_reg(Cr, reg(Cr) & ~CrCacheinv);
             set_reg(Sr, (reg(Sr) & ~SrBusyf) | SrBsyendf);
-            ++invalidations_;
         });
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The instruction cache (ICACHE) in front of the flash. Programs that rewrite flash invalidate it; the model
-// takes the invalidation's time (BUSYF, then BSYENDF) and counts them. Fetches are not modelled.
+// takes the invalidation's time (BUSYF, then BSYENDF) and counts the requests. Fetches are not modelled.
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ class InstructionCache : public RegisterBlock {
 
     explicit InstructionCache(Machine& machine);
     void reset() override;
-    // Test face: completed invalidations.
+    // Test face: invalidations started.
     unsigned invalidations() const { return invalidations_; }
 
   protected:
