@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/runtime/check/check.h"
+#include "lib/runtime/version/version.h"
+#include "targets/board/nvm/nvm.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/virtual_board.h"
+
+namespace {
+
+using vstm32::RunEnd;
+
+std::string line(const char* decoration, const std::string& tag, const std::string& message) {
+    return std::string("0 ") + decoration + "[" + tag + "] \x1b[0m" + message + "\r\n";
+}
+const char* kInfo = "\x1b[0;32m[I]";
+const char* kWarn = "\x1b[0;33m[W]";
+
+std::string banner() {
+    const Version* v = version_get();
+    return std::string("\r\n\tFirmware version:\t") + v->version + "\r\n\tBuild date:\t\t" + v->build_date +
+           "\r\n\tGit Commit:\t\t" + v->git_hash + " (0)" + (v->build_is_dirty ? " (dirty)" : "") +
+           "\r\n\tGit Branch:\t\t" + v->git_branch;
+}
+
+std::string start_up_lines(int boot_mode) {
+    return line(kInfo, "Vantrel", banner()) +
+           line(kInfo, "Vantrel", "Boot mode " + std::to_string(boot_mode)) +
+           line(kInfo, "SvcStartup", "Starting 0 services") +
+           line(kInfo, "SvcStartup", "Running 0 startup hooks") + line(kInfo, "Vantrel", "Startup complete");
+}
+
+void set_valid_nvm(vtest::VirtualBoard& board) {
+    board.tamp().backup()[MavoHalNvmWordMagic] = MAVO_HAL_NVM_MAGIC;
+    board.tamp().backup()[MavoHalNvmWordVersion] = MAVO_HAL_NVM_VERSION;
+}
+
+TEST(BootTest, AFreshBoardResetsTheNvmAndStartsUp) {
+    vtest::VirtualBoard board;
+    auto result = board.boot_for(1);
+    EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
+    EXPECT_EQ(board.log(), line(kWarn, "MavoHalNvm", "Data was reset") + start_up_lines(0));
+    EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordMagic], MAVO_HAL_NVM_MAGIC);
+    EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordVersion], MAVO_HAL_NVM_VERSION);
+}
+
+TEST(BootTest, UpdateBootModeIsReported) {
+    vtest::VirtualBoard board;
+    set_valid_nvm(board);
+    board.tamp().backup()[MavoHalNvmWordBootMode] = MavoHalNvmBootModeUpdate;
+    board.boot_for(1);
+    EXPECT_EQ(board.log(), start_up_lines(1));
+}
+
+std::string boot_log(double seconds) {
+    vtest::VirtualBoard board;
+    board.boot_for(seconds);
+    return board.log();
+}
+
+TEST(BootTest, TwoBootsGiveByteIdenticalLogs) {
+    std::string first = boot_log(2);
+    std::string second = boot_log(2);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+}
+
+TEST(BootTest, ARebootKeepsTheNvmAndStartsUpAgain) {
+    vtest::VirtualBoard board;
+    board.boot_for(1);
+    board.reset_for_reboot();
+    size_t first_log = board.log().size();
+    auto result = board.boot_for(1);
+    EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
+    EXPECT_EQ(board.log().substr(first_log), start_up_lines(0));
+}
+
+TEST(BootTest, TheCrashFaultNoteSurvivesTheReboot) {
+    vtest::VirtualBoard board;
+    set_valid_nvm(board);
+    std::string log;
+    auto crash = board.run_kernel_test([&] {
+        thread_test::start_runtime(log);
+        mavo_crash("lost with the RAM");
+    });
+    ASSERT_EQ(crash.end, RunEnd::Reset) << crash.detail;
+    const uint32_t note =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(MAVO_CRASH_FAULT_NOTE_SERIAL_LOGS));
+    EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordFaultData], note);
+    board.reset_for_reboot();
+    auto boot = board.boot_for(1);
+    EXPECT_EQ(boot.end, RunEnd::TimeLimit) << boot.detail;
+    EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordFaultData], note);
+    EXPECT_NE(board.log().find("Startup complete"), std::string::npos);
+    EXPECT_EQ(board.log().find("Data was reset"), std::string::npos);
+}
+
+} // namespace
