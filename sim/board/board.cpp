@@ -24,6 +24,9 @@ const vstm32::ImageMemory& image_memory() {
 
 Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     image_memory().restore();
+    for (const auto& segment : image_memory().segments())
+        machine_.add_memory_window(static_cast<uint32_t>(segment.start),
+                                   static_cast<uint32_t>(segment.end - segment.start), segment.writable);
     machine_.debugger_attached = options.debugger_attached;
     machine_.strict = options.strict;
     attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);

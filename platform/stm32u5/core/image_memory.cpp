@@ -12,6 +12,7 @@ namespace {
 
 struct Search {
     uintptr_t base = 0;
+    std::vector<ImageMemory::Segment> loaded;
     std::vector<std::pair<uintptr_t, uintptr_t>> writable;
     std::pair<uintptr_t, uintptr_t> relro{0, 0};
 };
@@ -23,6 +24,9 @@ int visit(dl_phdr_info* info, size_t, void* data) {
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        if (ph.p_type == PT_LOAD)
+            search->loaded.push_back(
+                ImageMemory::Segment{start, start + ph.p_memsz, (ph.p_flags & PF_W) != 0});
         if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W))
             search->writable.emplace_back(start, start + ph.p_memsz);
         if (ph.p_type == PT_GNU_RELRO)
@@ -48,6 +52,7 @@ ImageMemory::ImageMemory(const void* symbol) {
     dl_iterate_phdr(visit, &search);
     if (search.writable.empty())
         throw std::runtime_error("image: no writable segment found");
+    segments_ = search.loaded;
     for (auto [start, end] : search.writable) {
         // The relocation-read-only part is write-protected after loading and never changes.
         if (search.relro.first >= start && search.relro.first < end)

@@ -15,12 +15,21 @@ class ImageMemory {
     void restore() const;
     size_t size() const;
 
+    struct Segment {
+        uintptr_t start;
+        uintptr_t end;
+        bool writable;
+    };
+    // Every loaded segment of the image, for the bus masters that may read its data.
+    const std::vector<Segment>& segments() const { return segments_; }
+
   private:
     struct Range {
         uint8_t* start;
         std::vector<uint8_t> initial;
     };
     std::vector<Range> ranges_;
+    std::vector<Segment> segments_;
 };
 
 } // namespace vstm32

@@ -78,6 +78,24 @@ void Machine::map_memory() {
     map_fixed(kSramBase, kSramSize, 0);
     map_fixed(kFlashBase, kFlashSize, 0xFF);
     map_fixed(kSystemMemoryBase, kSystemMemorySize, 0xFF);
+    add_memory_window(kSramBase, kSramSize, true);
+    add_memory_window(kFlashBase, kFlashSize, false); // written through the flash controller only
+    add_memory_window(kSystemMemoryBase, kSystemMemorySize, false);
+    add_memory_window(ExecutionContexts::kStackArenaBase,
+                      ExecutionContexts::kStackSlots * static_cast<uint32_t>(ExecutionContexts::kStackSize),
+                      true);
+}
+
+void Machine::add_memory_window(uint32_t base, uint32_t size, bool writable) {
+    memory_windows_.push_back(MemoryWindow{base, size, writable});
+}
+
+bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
+    for (const MemoryWindow& window : memory_windows_) {
+        if (address >= window.base && uint64_t{address} + size <= uint64_t{window.base} + window.size)
+            return window.writable || !write;
+    }
+    return false;
 }
 
 void Machine::reset_state() {
@@ -169,11 +187,14 @@ void Machine::set_vector_table(const CortexHandler* table, uint32_t entries) {
     vectors_.assign(table, table + entries);
 }
 
-void Machine::raise_irq(unsigned irq) { nvic_.set_pending(16 + irq); }
+void Machine::raise_irq(unsigned irq) {
+    nvic_.set_pending(16 + irq);
+}
 
 void Machine::set_irq_line(unsigned irq, bool high) {
+    bool rising = high && !nvic_.line(irq);
     nvic_.set_line(irq, high);
-    if (high)
+    if (rising)
         nvic_.set_pending(16 + irq);
 }
 

@@ -98,6 +98,10 @@ class Machine {
     void set_irq_line(unsigned irq, bool high);
     void pend_exception(unsigned exception);
 
+    // Memory a bus master (DMA) may reach: device memory, the image's loaded segments, the task stacks.
+    void add_memory_window(uint32_t base, uint32_t size, bool writable);
+    bool is_memory(uint32_t address, uint32_t size, bool write) const;
+
     ExecutionContexts& contexts() { return *contexts_; }
     SystemControlSpace& scs() { return *scs_; }
 
@@ -112,6 +116,12 @@ class Machine {
     std::unique_ptr<ExecutionContexts> contexts_;
     std::unique_ptr<SystemControlSpace> scs_;
     std::vector<CortexHandler> vectors_;
+    struct MemoryWindow {
+        uint32_t base;
+        uint32_t size;
+        bool writable;
+    };
+    std::vector<MemoryWindow> memory_windows_;
     RunResult result_;
     std::set<uint32_t> reported_unmapped_;
     Picoseconds limit_ = 0;

@@ -36,10 +36,6 @@ constexpr uint32_t kLlrUt2 = 1u << 30;
 constexpr uint32_t kLlrUt1 = 1u << 31;
 constexpr uint32_t kFlagMask = 0x7F00u;
 
-bool in_memory(uint32_t address, unsigned size, uint32_t base, uint32_t length) {
-    return address >= base && address - base + size <= length;
-}
-
 } // namespace
 
 Gpdma::Gpdma(Machine& machine) : RegisterBlock(machine, "GPDMA1") {
@@ -101,9 +97,7 @@ void Gpdma::transfer_error(unsigned channel) {
 
 bool Gpdma::memory_read(uint32_t address, unsigned size, uint32_t& value) {
     value = 0;
-    if (in_memory(address, size, Machine::kSramBase, Machine::kSramSize) ||
-        in_memory(address, size, Machine::kFlashBase, Machine::kFlashSize) ||
-        in_memory(address, size, Machine::kSystemMemoryBase, Machine::kSystemMemorySize)) {
+    if (machine().is_memory(address, size, false)) {
         std::memcpy(&value, reinterpret_cast<const void*>(uintptr_t{address}), size);
         return true;
     }
@@ -116,7 +110,7 @@ bool Gpdma::memory_read(uint32_t address, unsigned size, uint32_t& value) {
 }
 
 bool Gpdma::memory_write(uint32_t address, unsigned size, uint32_t value) {
-    if (in_memory(address, size, Machine::kSramBase, Machine::kSramSize)) {
+    if (machine().is_memory(address, size, true)) {
         std::memcpy(reinterpret_cast<void*>(uintptr_t{address}), &value, size);
         return true;
     }

@@ -126,7 +126,8 @@ void Sdmmc::start_data() {
     data_done_ = 0;
     data_from_card_ = reg(Dctrl) & 2u;
     set_reg(Dcntr, data_length_);
-    if (!(reg(Idmactrlr) & 1u) || (reg(Idmabaser) & 3u)) {
+    if (!(reg(Idmactrlr) & 1u) || (reg(Idmabaser) & 3u) ||
+        !machine().is_memory(reg(Idmabaser), data_length_, data_from_card_)) {
         // Only the internal DMA moves data, and only from word-aligned buffers.
         end_data(IdmaTe);
         return;
