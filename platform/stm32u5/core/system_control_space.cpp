@@ -48,6 +48,8 @@ enum : uint32_t {
     Demcr = 0xEDFC,
 };
 
+// The microcontroller's debug unit (freeze bits, debug in low-power modes): storage only.
+constexpr uint32_t kDbgmcu = 0x44000;
 constexpr uint32_t kIcsrPendSvSet = 1u << 28;
 constexpr uint32_t kIcsrPendSvClr = 1u << 27;
 constexpr uint32_t kIcsrPendStSet = 1u << 26;
@@ -226,6 +228,8 @@ uint32_t SystemControlSpace::read(uint32_t offset, unsigned size) {
     case Demcr:
         return demcr_;
     default:
+        if (offset >= kDbgmcu && offset < kDbgmcu + 0x100)
+            return offset == kDbgmcu ? 0x10006482 : plain_[offset]; // IDCODE of the STM32U5A5
         unmodelled(offset, false);
         return plain_[offset];
     }
@@ -364,7 +368,8 @@ void SystemControlSpace::write(uint32_t offset, uint32_t value, unsigned size) {
         return;
     }
     default:
-        unmodelled(offset, true);
+        if (!(offset >= kDbgmcu && offset < kDbgmcu + 0x100))
+            unmodelled(offset, true);
         plain_[offset] = value;
         return;
     }
