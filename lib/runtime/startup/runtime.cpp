@@ -1,6 +1,7 @@
 // Runtime bring-up around the scheduler, and the Init thread's body.
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/log/log.h"
+#include "lib/runtime/record/record.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/kernel/kernel.h"
@@ -19,6 +20,7 @@ void mavo_init(void) {
     runtime_check_before_scheduler();
     mavo_thread_init();
     mavo_log_init();
+    mavo_record_init();
 }
 
 void mavo_run(void) {
