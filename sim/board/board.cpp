@@ -53,12 +53,22 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
         attach(*gpio_.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
                vstm32::GpioPort::kStride);
     }
-    // Until the log port is modelled, the board sends the log through ITM stimulus port 0.
-    machine_.itm_sink = [this](uint8_t byte) {
+    for (const vstm32::UsartInstance& instance : vstm32::kUsartInstances) {
+        usarts_.push_back(std::make_unique<vstm32::Usart>(machine_, instance));
+        attach(*usarts_.back(), instance.base, vstm32::Usart::kSize);
+    }
+    log_wire_ = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), log_terminal_);
+    auto log_byte = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));
         if (on_log_byte)
             on_log_byte(static_cast<char>(byte));
     };
+    // The log as the terminal decodes it, garbage included when the port runs at another rate.
+    log_terminal_.on_frame = [log_byte](const vstm32::ReceivedFrame& frame) {
+        log_byte(static_cast<uint8_t>(frame.word));
+    };
+    // Early start-up code may still print through ITM stimulus port 0.
+    machine_.itm_sink = log_byte;
     machine_.report = [this](const std::string& line) {
         if (on_report)
             on_report(line);

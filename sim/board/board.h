@@ -24,6 +24,9 @@
 #include "platform/stm32u5/sai/sai.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tamp/tamp.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/serial_wire.h"
+#include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usb_otg/usb_otg.h"
 
 namespace vsim {
@@ -57,6 +60,9 @@ class Board {
     vstm32::Spi& spi2() { return spi2_; }
     vstm32::UsbOtg& usb_otg() { return usb_otg_; }
     vstm32::Sai& sai1() { return sai1_; }
+    vstm32::Usart& usart(vstm32::UsartId id) { return *usarts_[static_cast<size_t>(id)]; }
+    // The terminal on the log port's transmit pin (USART6, 230400 baud 8N1).
+    vstm32::SerialDevicePort& log_terminal() { return log_terminal_; }
 
     // Runs the image from its reset vector until the run ends or `until` (virtual time) is reached.
     vstm32::RunResult boot(vstm32::Picoseconds until);
@@ -88,11 +94,16 @@ class Board {
     vstm32::Gpdma gpdma_{machine_};
     vstm32::Rtc rtc_{machine_};
     vstm32::I2c i2c1_{machine_, "I2C1", vstm32::I2c::kI2c1EventIrq, vstm32::I2c::kI2c1ErrorIrq};
-    vstm32::Spi spi1_{machine_, "SPI1", vstm32::Spi::kSpi1Irq, vstm32::kDmaRequestSpi1Tx, vstm32::kDmaRequestSpi1Rx};
-    vstm32::Spi spi2_{machine_, "SPI2", vstm32::Spi::kSpi2Irq, vstm32::kDmaRequestSpi2Tx, vstm32::kDmaRequestSpi2Rx};
+    vstm32::Spi spi1_{machine_, "SPI1", vstm32::Spi::kSpi1Irq, vstm32::kDmaRequestSpi1Tx,
+                      vstm32::kDmaRequestSpi1Rx};
+    vstm32::Spi spi2_{machine_, "SPI2", vstm32::Spi::kSpi2Irq, vstm32::kDmaRequestSpi2Tx,
+                      vstm32::kDmaRequestSpi2Rx};
     vstm32::UsbOtg usb_otg_{machine_};
     vstm32::Sai sai1_{machine_};
     std::vector<vstm32::Peripheral*> attached_;
+    std::vector<std::unique_ptr<vstm32::Usart>> usarts_;
+    vstm32::SerialDevicePort log_terminal_{machine_.clock(), 230400};
+    std::unique_ptr<vstm32::SerialWire> log_wire_;
     std::string log_;
 };
 

@@ -19,6 +19,9 @@ constexpr uint32_t kCr1Locked = bit(Usart::Cr1M1) | bit(Usart::Cr1M0) | bit(Usar
 // DEP, SCARCNT, WUS.
 constexpr uint32_t kCr3Locked = bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(8) | bit(9) | bit(11) |
                                 bit(12) | bit(13) | bit(14) | bit(15) | (7u << 17) | (3u << 20);
+// CR2 bits the block takes while running: LBDIE, ABREN, RTOEN, and ABRMOD while ABREN is clear.
+constexpr uint32_t kCr2AbrMode = 3u << Usart::Cr2Abrmod;
+constexpr uint32_t kCr2Locked = ~(bit(6) | bit(Usart::Cr2Abren) | bit(23) | kCr2AbrMode);
 // Features whose wire behaviour is not modelled: CR2 CLKEN, LINEN, SWAP, RXINV, TXINV, DATAINV, MSBFIRST,
 // RTOEN; CR3 IREN, HDSEL, SCEN, RTSE, CTSE, DEM.
 constexpr uint32_t kCr2Unmodelled =
@@ -244,12 +247,23 @@ void Usart::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
         apply_enables();
         break;
     case Cr2:
+        if (was_on) {
+            // The mode may change while the block runs only with detection off.
+            bool detecting = old_value & bit(Cr2Abren);
+            keep_while_enabled(offset, old_value, new_value,
+                               detecting ? kCr2Locked | kCr2AbrMode : kCr2Locked);
+        }
+        if (!(reg(Cr2) & bit(Cr2Abren)) && auto_baud_armed_) {
+            receiver_.cancel_measure();
+            auto_baud_armed_ = false;
+        }
+        note_unmodelled(offset, reg(Cr2), kCr2Unmodelled);
+        arm_auto_baud();
+        break;
     case Brr:
     case Presc:
         if (was_on)
             keep_while_enabled(offset, old_value, new_value, ~0u);
-        if (offset == Cr2)
-            note_unmodelled(offset, reg(Cr2), kCr2Unmodelled);
         break;
     case Cr3:
         if (was_on)

@@ -5,7 +5,7 @@
 // what it receives is sampled at that rate, so a partner at another rate shows up as errors and garbage.
 //
 // Configuration bits the hardware only takes while the block is disabled (frame format, divider, prescaler,
-// CR2) are kept as they were when written with UE set, and the write is reported.
+// most of CR2) are kept as they were when written with UE set, and the write is reported.
 
 #include <cstdint>
 #include <deque>

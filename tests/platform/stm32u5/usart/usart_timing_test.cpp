@@ -91,7 +91,7 @@ TEST(UsartTiming, WritesToLockedBitsWhileEnabledAreIgnoredAndReported) {
     bench.start(kBrr115200);
     bench.write(Usart::Brr, 347);
     bench.write(Usart::Cr1, bench.read(Usart::Cr1) | bit(Usart::Cr1Pce));
-    bench.write(Usart::Cr2, 1u << Usart::Cr2Abren);
+    bench.write(Usart::Cr2, 2u << Usart::Cr2Stop);
     EXPECT_EQ(bench.read(Usart::Brr), kBrr115200);
     EXPECT_FALSE(bench.read(Usart::Cr1) & bit(Usart::Cr1Pce));
     EXPECT_EQ(bench.read(Usart::Cr2), 0u);

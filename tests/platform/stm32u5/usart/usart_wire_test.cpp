@@ -155,6 +155,22 @@ TEST_F(AutoBaud, AnotherFirstFrameIsADetectionErrorAndARequestStartsOver) {
     EXPECT_EQ(bench.read(Usart::Brr), 347u);
 }
 
+TEST_F(AutoBaud, ArmedWhileRunningWithoutDisturbingTheTransmitter) {
+    bench.start(kBrr115200);
+    bench.write(Usart::Tdr, 'U');
+    // The mode is taken while detection is off, then detection goes on; the block stays enabled.
+    bench.write(Usart::Cr2, 3u << Usart::Cr2Abrmod);
+    bench.write(Usart::Cr2, (3u << Usart::Cr2Abrmod) | (1u << Usart::Cr2Abren));
+    bench.write(Usart::Cr2, (1u << Usart::Cr2Abrmod) | (1u << Usart::Cr2Abren));
+    EXPECT_EQ(bench.read(Usart::Cr2) >> Usart::Cr2Abrmod & 3u, 3u) << "mode changed while detecting";
+    bench.wait_ms(1);
+    bench.device.send(std::string("U"));
+    bench.wait_ms(1);
+    EXPECT_EQ(bench.usart.transmitted(), std::vector<uint16_t>{'U'});
+    EXPECT_TRUE(bench.read(Usart::Isr) & bit(Usart::IsrAbrf));
+    EXPECT_EQ(bench.read(Usart::Brr), 347u);
+}
+
 TEST_F(AutoBaud, NothingHappensWithoutAFrame) {
     arm();
     bench.wait_ms(20);
