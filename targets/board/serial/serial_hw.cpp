@@ -1,0 +1,92 @@
+// Register helpers, pins, clocks and the polling timer of the port driver.
+#include "lib/runtime/thread/kernel_services.h"
+#include "platform/stm32u5/core/bus.h"
+#include "targets/board/cortex/cortex.h"
+#include "targets/board/gpio/gpio.h"
+#include "targets/board/serial/serial_internal.h"
+
+namespace {
+
+constexpr uint32_t kRccKernelClockSystem = 1; // CCIPR USARTxSEL: SYSCLK
+
+void modify(uint32_t address, uint32_t clear, uint32_t set) {
+    __MavoCriticalInfo critical = __mavo_critical_enter();
+    bus_write32(address, (bus_read32(address) & ~clear) | set);
+    __mavo_critical_exit(critical);
+}
+
+void pin_analog(const GpioPin* pin) {
+    if (pin->port) {
+        mavo_hal_gpio_init(pin, GpioModeAnalog, GpioPullNo, GpioSpeedLow);
+    }
+}
+
+void pin_alternate(const GpioPin* pin, GpioAltFn alt_fn, GpioPull pull) {
+    if (pin->port) {
+        mavo_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, pull, GpioSpeedHigh, alt_fn);
+    }
+}
+
+} // namespace
+
+void serial_reg_modify(const MavoHalSerial* port, uint32_t offset, uint32_t clear, uint32_t set) {
+    modify(port->periph_ptr + offset, clear, set);
+}
+
+void serial_reg_wait(const MavoHalSerial* port, uint32_t offset, uint32_t mask, uint32_t value) {
+    while ((serial_reg_read(port, offset) & mask) != value) {
+    }
+}
+
+void serial_pins_set_direction(MavoHalSerialId id, MavoHalSerialDirection direction) {
+    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
+    if (direction & MavoHalSerialDirectionTx) {
+        pin_alternate(&res->tx, res->alt_fn, GpioPullNo);
+    } else {
+        pin_analog(&res->tx);
+    }
+    if (direction & MavoHalSerialDirectionRx) {
+        pin_alternate(&res->rx, res->alt_fn, GpioPullUp);
+    } else {
+        pin_analog(&res->rx);
+    }
+}
+
+void serial_pins_set_flow_control(MavoHalSerialId id, MavoHalSerialHwFlowControl mode) {
+    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
+    if (mode & MavoHalSerialHwFlowControlRts) {
+        pin_alternate(&res->rts, res->alt_fn, GpioPullNo);
+    } else {
+        pin_analog(&res->rts);
+    }
+    if (mode & MavoHalSerialHwFlowControlCts) {
+        pin_alternate(&res->cts, res->alt_fn, GpioPullUp);
+    } else {
+        pin_analog(&res->cts);
+    }
+}
+
+void serial_clock_enable(MavoHalSerialId id) {
+    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
+    modify(res->clock_select_reg, 3u << res->clock_select_shift,
+           kRccKernelClockSystem << res->clock_select_shift);
+    modify(res->clock_enable_reg, 0, 1u << res->clock_enable_bit);
+}
+
+void serial_clock_disable(MavoHalSerialId id) {
+    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
+    modify(res->clock_enable_reg, 1u << res->clock_enable_bit, 0);
+}
+
+void serial_timer_start(SerialTimer* timer, uint64_t microseconds) {
+    timer->last = mavo_hal_cpu_get_cycle_count();
+    timer->elapsed = 0;
+    timer->limit = microseconds * mavo_hal_cpu_get_cycles_per_us();
+}
+
+bool serial_timer_is_expired(SerialTimer* timer) {
+    uint32_t now = mavo_hal_cpu_get_cycle_count();
+    timer->elapsed += (uint32_t)(now - timer->last);
+    timer->last = now;
+    return timer->elapsed >= timer->limit;
+}
