@@ -175,7 +175,40 @@ CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
         stop_transfer();
         return CardResponse{};
     }
+    if (!app) {
+        if (auto response = shared_command(index, argument, now_busy))
+            return *response;
+    }
     return is_mmc() ? mmc_command(index, argument, now_busy) : sd_command(index, argument, app, now_busy);
+}
+
+// Commands SD cards and eMMC devices answer alike.
+std::optional<CardResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
+    switch (index) {
+    case 2:
+        if (state_ != Ready)
+            return CardResponse{CardResponse::None, {}, true};
+        state_ = Ident;
+        return r2(cid_);
+    case 9:
+        return r2(csd_);
+    case 12:
+        stop_transfer();
+        return r1(true, now_busy);
+    case 13:
+        return r1(false, now_busy);
+    case 16:
+        if (argument != kBlockSize)
+            status_errors_ |= 1u << 29; // BLOCK_LEN_ERROR
+        return r1(false, now_busy);
+    case 17:
+    case 18:
+    case 24:
+    case 25:
+        return data_command(index, argument, now_busy);
+    default:
+        return std::nullopt;
+    }
 }
 
 CardResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
@@ -274,11 +307,6 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
         response.words[0] |= kAppCmd;
         return response;
     }
-    case 2:
-        if (state_ != Ready)
-            return CardResponse{CardResponse::None, {}, true};
-        state_ = Ident;
-        return r2(cid_);
     case 3: {
         state_ = Standby;
         CardResponse response;
@@ -286,8 +314,6 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
         response.words[0] = (kRca << 16) | 0x0500; // state ident, ready for data
         return response;
     }
-    case 9:
-        return r2(csd_);
     case 10:
         return r2(cid_);
     case 7:
@@ -297,20 +323,6 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
         }
         state_ = Standby;
         return CardResponse{};
-    case 12:
-        stop_transfer();
-        return r1(true, now_busy);
-    case 13:
-        return r1(false, now_busy);
-    case 16:
-        if (argument != kBlockSize)
-            status_errors_ |= 1u << 29; // BLOCK_LEN_ERROR
-        return r1(false, now_busy);
-    case 17:
-    case 18:
-    case 24:
-    case 25:
-        return data_command(index, argument, now_busy);
     default:
         status_errors_ |= kIllegalCommand;
         return CardResponse{CardResponse::None, {}, true};
@@ -334,11 +346,6 @@ CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy
         response.words[0] = ocr;
         return response;
     }
-    case 2:
-        if (state_ != Ready)
-            return CardResponse{CardResponse::None, {}, true};
-        state_ = Ident;
-        return r2(cid_);
     case 3:
         state_ = Standby;
         return r1(false, now_busy);
@@ -364,20 +371,6 @@ CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy
         outgoing_.assign(ext_csd_.begin(), ext_csd_.end());
         return response;
     }
-    case 9:
-        return r2(csd_);
-    case 12:
-        stop_transfer();
-        return r1(true, now_busy);
-    case 13:
-        return r1(false, now_busy);
-    case 16:
-        return r1(false, now_busy);
-    case 17:
-    case 18:
-    case 24:
-    case 25:
-        return data_command(index, argument, now_busy);
     default:
         status_errors_ |= kIllegalCommand;
         return CardResponse{CardResponse::None, {}, true};

@@ -96,6 +96,7 @@ class SdCard {
     CardResponse r2(const std::array<uint32_t, 4>& reg);
     bool address_to_block(uint32_t argument, uint64_t& block);
     void build_registers();
+    std::optional<CardResponse> shared_command(uint8_t index, uint32_t argument, bool now_busy);
     CardResponse sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy);
     CardResponse mmc_command(uint8_t index, uint32_t argument, bool now_busy);
     CardResponse data_command(uint8_t index, uint32_t argument, bool now_busy);
