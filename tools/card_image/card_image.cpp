@@ -309,20 +309,27 @@ void CardImage::write(const std::string& path, std::istream& in, bool make_paren
     need_parent(p, make_parents);
     OpenFile file(p, FA_WRITE | FA_CREATE_ALWAYS);
     std::vector<char> buffer(CHUNK);
+    FRESULT res = FR_OK;
     bool full = false;
-    while (!full && in) {
+    while (res == FR_OK && !full && in) {
         in.read(buffer.data(), CHUNK);
         auto n = static_cast<uint32_t>(in.gcount());
         uint32_t put = 0;
-        require(f_write(file.get(), buffer.data(), n, &put), p.text);
-        full = put < n;
+        res = f_write(file.get(), buffer.data(), n, &put);
+        // The layer refuses a write that finds no free cluster.
+        full = res == FR_DENIED || (res == FR_OK && put < n);
     }
     bool read_failed = in.bad();
     file.finish();
-    if (full || read_failed) {
-        f_unlink(p.fat_path().c_str()); // no half-written file stays behind
-        throw CardError(p.text + (full ? ": volume full" : ": cannot read the input"));
+    if (res == FR_OK && !full && !read_failed) {
+        return;
     }
+    f_unlink(p.fat_path().c_str()); // no half-written file stays behind
+    if (full) {
+        throw CardError(p.text + ": volume full");
+    }
+    require(res, p.text);
+    throw CardError(p.text + ": cannot read the input");
 }
 
 void CardImage::write(const std::string& path, std::span<const uint8_t> data, bool make_parents) {

@@ -1,0 +1,65 @@
+// The command line of vantrel-card: what each command accepts, and usage errors.
+#include "tools/vantrel_card/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing::HasSubstr;
+using vcard::parse_card_command;
+
+TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
+    auto a = parse_card_command({"mkdir", "c.img", "/ext/a/b", "-p"});
+    ASSERT_TRUE(a.command);
+    EXPECT_TRUE(a.command->parents);
+    EXPECT_EQ(a.command->operands, (std::vector<std::string>{"c.img", "/ext/a/b"}));
+    auto b = parse_card_command({"create", "--size=300", "c.img"});
+    ASSERT_TRUE(b.command);
+    EXPECT_EQ(b.command->size_mib, 300u);
+    auto c = parse_card_command({"ls", "-r", "c.img", "--", "-odd"});
+    ASSERT_TRUE(c.command);
+    EXPECT_TRUE(c.command->recursive);
+    EXPECT_EQ(c.command->operands, (std::vector<std::string>{"c.img", "-odd"}));
+    auto d = parse_card_command({"get", "c.img", "/ext/a"});
+    ASSERT_TRUE(d.command);
+    EXPECT_EQ(d.command->operands.size(), 2u);
+}
+
+TEST(CardCommandLine, HelpGoesToStandardOutputWithStatusZero) {
+    auto h = parse_card_command({"ls", "--help"});
+    EXPECT_FALSE(h.command);
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_THAT(h.message, HasSubstr("usage: vantrel-card COMMAND IMG"));
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class CardUsageErrors : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CardUsageErrors, ExitWithStatus64) {
+    auto r = parse_card_command(GetParam().arguments);
+    EXPECT_FALSE(r.command);
+    EXPECT_EQ(r.exit_code, 64);
+    EXPECT_THAT(r.message, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardUsageErrors,
+    testing::Values(UsageCase{{}, "usage: vantrel-card"},
+                    UsageCase{{"format", "c.img"}, "unknown command 'format'"},
+                    UsageCase{{"ls", "c.img"}, "usage: vantrel-card ls [-r] IMG PATH"},
+                    UsageCase{{"get", "c.img", "/ext/a", "out", "more"},
+                              "usage: vantrel-card get IMG PATH [OUT]"},
+                    UsageCase{{"put", "c.img", "local"}, "usage: vantrel-card put [-p] IMG LOCAL PATH"},
+                    UsageCase{{"create", "c.img"}, "create needs --size"},
+                    UsageCase{{"create", "c.img", "--size"}, "--size needs a size in MiB"},
+                    UsageCase{{"create", "c.img", "--size", "1G"}, "'1G' is not a whole number of MiB"},
+                    UsageCase{{"ls", "-p", "c.img", "/ext"}, "unknown option '-p' for ls"},
+                    UsageCase{{"get", "-r", "c.img", "/ext/a"}, "unknown option '-r' for get"},
+                    UsageCase{{"fsck", "--size", "3", "c.img"}, "unknown option '--size' for fsck"}));
+
+} // namespace
