@@ -202,23 +202,22 @@ bool CardImage::exists(const CardPath& path, Status* status) const {
 
 CardImage::Status CardImage::need(const CardPath& path) const {
     Status st{};
-    if (!exists(path, &st)) {
-        // Name the first missing folder on the way, or the path itself.
-        CardPath missing = path;
-        Status up{};
-        while (!missing.parent().is_root() && !exists(missing.parent(), &up)) {
-            missing = missing.parent();
-        }
-        if (missing.text != path.text) {
-            throw CardError(path.text + ": no such directory " + missing.text);
-        }
-        Status parent{};
-        if (exists(path.parent(), &parent) && !parent.is_dir) {
-            throw CardError(path.text + ": " + path.parent().text + " is not a directory");
-        }
-        throw CardError(path.text + ": no such file or directory");
+    if (exists(path, &st)) {
+        return st;
     }
-    return st;
+    // Find the first name on the way that is missing, and what holds it.
+    CardPath missing = path;
+    Status holder{};
+    while (!exists(missing.parent(), &holder)) {
+        missing = missing.parent();
+    }
+    if (!holder.is_dir) {
+        throw CardError(path.text + ": " + missing.parent().text + " is not a directory");
+    }
+    if (missing.text != path.text) {
+        throw CardError(path.text + ": no such directory " + missing.text);
+    }
+    throw CardError(path.text + ": no such file or directory");
 }
 
 void CardImage::list_into(const CardPath& dir, const std::string& prefix, bool recursive,

@@ -47,15 +47,24 @@ void get(const CardCommand& c) {
         std::cout.flush();
         return;
     }
+    // Into a scratch file beside OUT, so a failure leaves OUT as it was.
     const std::string& out_path = c.operands[2];
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw CardError(out_path + ": cannot create the file");
-    }
-    card.read(c.operands[1], out);
-    out.close();
-    if (!out) {
-        throw CardError(out_path + ": cannot write the file");
+    std::string scratch = out_path + ".vantrel-card-partial";
+    try {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw CardError(out_path + ": cannot create the file");
+        }
+        card.read(c.operands[1], out);
+        out.close();
+        if (!out) {
+            throw CardError(out_path + ": cannot write the file");
+        }
+        std::filesystem::rename(scratch, out_path);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(scratch, ignored);
+        throw;
     }
 }
 
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
     }
     try {
         return run(*parsed.command);
-    } catch (const CardError& e) {
+    } catch (const std::exception& e) { // CardError, and host file errors (std::filesystem)
         std::cout.flush();
         std::cerr << "vantrel-card: " << e.what() << "\n";
         return 1;

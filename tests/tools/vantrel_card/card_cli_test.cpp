@@ -55,6 +55,11 @@ TEST_F(CardCli, PutListGetRemoveRoundTrip) {
     EXPECT_EQ(to_stdout.out, std::string(expected.begin(), expected.end()));
     ASSERT_EQ(run_card({"get", image(), "/ext/update/fw.bin", local("back.bin")}).code, 0);
     EXPECT_EQ(load_file(local("back.bin")), expected);
+    // A failed get leaves OUT as it was.
+    CardRun failed = run_card({"get", image(), "/ext/update/none", local("back.bin")});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(load_file(local("back.bin")), expected);
+    EXPECT_FALSE(fs::exists(local("back.bin.vantrel-card-partial")));
 
     EXPECT_EQ(run_card({"rm", image(), "/ext/update/res"}).code, 1);
     ASSERT_EQ(run_card({"rm", "-r", image(), "/ext/update"}).code, 0);

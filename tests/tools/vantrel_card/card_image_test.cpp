@@ -169,6 +169,8 @@ TEST_F(CardImageTest, ErrorsNameThePathAndTheReason) {
          "/ext/errors/file.txt/x: /ext/errors/file.txt is not a directory"},
         {[&] { card->read("/ext/errors"); }, "/ext/errors: is a directory"},
         {[&] { card->write("/ext/errors", pattern(1, 1), false); }, "/ext/errors: is a directory"},
+        {[&] { card->read("/ext/errors/file.txt/x/y"); },
+         "/ext/errors/file.txt/x/y: /ext/errors/file.txt is not a directory"},
         {[&] { card->write("/ext/errors/file.txt/x", pattern(1, 1), true); },
          "/ext/errors/file.txt/x: /ext/errors/file.txt is not a directory"},
         {[&] { card->make_dir("/ext/errors/file.txt", true); }, "/ext/errors/file.txt: not a directory"},
