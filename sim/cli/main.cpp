@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
             ? static_cast<Picoseconds>(options.until_seconds * static_cast<double>(vstm32::kPicosPerSecond))
             : ~Picoseconds{0};
     vstm32::RunResult result = board.boot(until);
+    // Resets that belong to the start-up itself (new option bytes take effect) boot again, as the device does.
+    while (result.end == RunEnd::Reset && result.detail == "option byte reload") {
+        sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
+        board.reset_for_reboot();
+        result = board.boot(until);
+    }
     std::cout.flush();
 
     bool crashed = board.log().find("[CRASH]") != std::string::npos;
