@@ -1,0 +1,180 @@
+#include "platform/devices/coprocessor/coprocessor.h"
+
+#include <algorithm>
+
+namespace vdev {
+namespace {
+
+using vstm32::kPicosPerMilli;
+
+struct SpeedChoice {
+    char choice;
+    uint32_t rate;
+};
+constexpr SpeedChoice kSpeeds[] = {{'0', 9600},   {'1', 38400},  {'2', 230400},
+                                   {'3', 460800}, {'4', 921600}, {'5', 115200}};
+
+} // namespace
+
+Coprocessor::Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId reset,
+                         vstm32::PinId boot_select, CoprocessorOptions options)
+    : options(std::move(options)), clock_(clock), pins_(pins), reset_(reset), boot_select_(boot_select),
+      port_(clock, kStartRate) {
+    // Both lines have pull-ups inside the module, so released pins read high.
+    pins_.set_device_drive(reset_, vstm32::Drive::PullUp);
+    pins_.set_device_drive(boot_select_, vstm32::Drive::PullUp);
+    pins_.listen(reset_, [this](bool level) {
+        if (level)
+            on_reset_released();
+        else {
+            mode_ = Mode::Off;
+            state_ = State::Idle;
+            ++generation_;
+        }
+    });
+    port_.on_frame = [this](const vstm32::ReceivedFrame& frame) { on_frame(frame); };
+}
+
+const ReceivedImage* Coprocessor::slot(char type, char slot) const {
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it)
+        if (it->type == type && it->slot == slot)
+            return &*it;
+    return nullptr;
+}
+
+void Coprocessor::on_reset_released() {
+    ++generation_;
+    kermit_.reset();
+    port_.set_rate(kStartRate);
+    link_rate_ = kStartRate;
+    if (pins_.level(boot_select_)) {
+        mode_ = Mode::Firmware;
+        state_ = State::Idle;
+        return;
+    }
+    mode_ = Mode::Bootloader;
+    state_ = State::WaitAny;
+    ++bootloader_boots_;
+}
+
+// Sends one message once the line is free and a short gap has passed, so that each answer of the host comes
+// before the next prompt.
+void Coprocessor::say(const std::string& text) {
+    vstm32::Picoseconds at = std::max(clock_.now() + kGap, next_free_ + kGap);
+    uint64_t generation = generation_;
+    vstm32::Picoseconds frame_time = vstm32::kPicosPerSecond / port_.rate() * 10;
+    next_free_ = at + frame_time * text.size();
+    clock_.schedule_at(at, [this, text, generation] {
+        if (generation == generation_)
+            port_.send(text);
+    });
+}
+
+void Coprocessor::menu() {
+    say("\r\nBootLoader Version 1.0.3\r\n1 Load Default Wireless Firmware\r\nB Burn NWP Firmware\r\n"
+        "4 Burn M4 Firmware\r\nb Change UART Baud Rate\r\n");
+    say("Enter Next Command\r\n");
+}
+
+void Coprocessor::send_leader() {
+    if (state_ != State::Switching)
+        return;
+    port_.send("U");
+    uint64_t generation = generation_;
+    clock_.schedule_in(kPicosPerMilli, [this, generation] {
+        if (generation == generation_)
+            send_leader();
+    });
+}
+
+void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
+    if (mode_ != Mode::Bootloader || frame.framing_error)
+        return;
+    char c = static_cast<char>(frame.word & 0xFF);
+    switch (state_) {
+    case State::WaitAny:
+        if (silent(BootloaderStep::Greeting))
+            return;
+        state_ = State::WaitU;
+        say("\r\nEnter 'U' to continue\r\n");
+        break;
+    case State::WaitU:
+        if (c != 'U' || silent(BootloaderStep::Menu))
+            return;
+        state_ = State::WaitMenuChoice;
+        menu();
+        break;
+    case State::WaitMenuChoice:
+        if (c == 'b' && !silent(BootloaderStep::SpeedMenu)) {
+            state_ = State::WaitSpeed;
+            say("\r\n0 9600\r\n1 38400\r\n2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\n");
+        } else if ((c == 'B' || c == '4') && !silent(BootloaderStep::SlotPrompt)) {
+            image_type_ = c;
+            state_ = State::WaitSlot;
+            say(c == 'B' ? "\r\nEnter Wireless Image No(0-f)\r\n" : "\r\nEnter M4 Image No(1-f)\r\n");
+        }
+        break;
+    case State::WaitSpeed: {
+        auto it = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                               [c](const SpeedChoice& s) { return s.choice == c; });
+        if (it == std::end(kSpeeds) || silent(BootloaderStep::BaudSwitch))
+            return;
+        link_rate_ = it->rate;
+        attempt_rates_.push_back(link_rate_);
+        uint32_t actual = link_rate_ > options.fastest_rate ? link_rate_ / 10 * 9 : link_rate_;
+        port_.set_rate(actual);
+        state_ = State::Switching;
+        uint64_t generation = generation_;
+        clock_.schedule_in(kGap, [this, generation] {
+            if (generation == generation_)
+                send_leader();
+        });
+        break;
+    }
+    case State::Switching:
+        if (c != 'U')
+            return;
+        state_ = State::WaitMenuChoice;
+        next_free_ = clock_.now();
+        say("\r\nBaud Rate was updated successfully!\r\n");
+        say("Enter Next Command\r\n");
+        break;
+    case State::WaitSlot:
+        if (silent(BootloaderStep::KermitPrompt))
+            return;
+        state_ = State::Receiving;
+        kermit_.emplace(options.maxl, options.maxlx);
+        kermit_->faults = options.kermit_faults;
+        say(image_type_ == 'B' ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)");
+        images_.push_back(ReceivedImage{image_type_, c, {}, link_rate_, false});
+        break;
+    case State::Receiving: {
+        if (silent(BootloaderStep::Transfer))
+            return;
+        auto reply = kermit_->feed(static_cast<uint8_t>(frame.word));
+        if (reply)
+            port_.send(std::span<const uint8_t>(*reply));
+        if (kermit_->done()) {
+            state_ = State::Installing;
+            images_.back().data = kermit_->file();
+            if (silent(BootloaderStep::Verdict))
+                return;
+            bool ok = options.install_succeeds;
+            uint64_t generation = generation_;
+            clock_.schedule_in(options.install_time, [this, ok, generation] {
+                if (generation != generation_)
+                    return;
+                images_.back().installed = ok;
+                port_.send(ok ? "\r\nUpgradation Successful\r\n" : "\r\nUpgradation Failed\r\n");
+                state_ = State::WaitMenuChoice;
+            });
+        }
+        break;
+    }
+    case State::Idle:
+    case State::Installing:
+        break;
+    }
+}
+
+} // namespace vdev

@@ -1,0 +1,106 @@
+#pragma once
+// The Wi-Fi co-processor as the updater sees it: reset and boot-select lines, and on its UART either its
+// firmware or its serial bootloader. The bootloader speaks a text menu (prompts, single-character answers), a
+// speed menu with a switch of its own rate announced by 0x55 frames, receives an image with Kermit into an
+// image slot, takes its install time and gives its verdict. It sends at wire speed, one message at a time,
+// and only after the answer it waits for. It records what it received and at which rates, and has fault
+// knobs.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/devices/coprocessor/kermit_receiver.h"
+#include "platform/stm32u5/core/virtual_clock.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
+
+namespace vdev {
+
+enum class BootloaderStep {
+    Greeting,
+    Menu,
+    SpeedMenu,
+    BaudSwitch,
+    SlotPrompt,
+    KermitPrompt,
+    Transfer,
+    Verdict
+};
+
+struct CoprocessorOptions {
+    bool install_succeeds = true;
+    vstm32::Picoseconds install_time = 5 * vstm32::kPicosPerSecond;
+    std::optional<BootloaderStep> silent_at; // stops answering at that step
+    uint32_t fastest_rate = 921600;          // above it the switched rate is off by 10 %
+    unsigned maxl = 94;
+    unsigned maxlx = 9024;
+    KermitReceiverFaults kermit_faults;
+};
+
+struct ReceivedImage {
+    char type; // 'B' radio stack, '4' application firmware
+    char slot; // '0'..'f'
+    std::vector<uint8_t> data;
+    uint32_t rate; // link rate of the transfer
+    bool installed;
+};
+
+class Coprocessor {
+  public:
+    static constexpr uint32_t kStartRate = 115200;
+    static constexpr vstm32::Picoseconds kGap = 2 * vstm32::kPicosPerMilli; // between messages
+
+    Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId reset,
+                vstm32::PinId boot_select, CoprocessorOptions options = {});
+    vstm32::SerialDevicePort& port() { return port_; }
+    CoprocessorOptions options;
+
+    enum class Mode { Off, Bootloader, Firmware };
+    Mode mode() const { return mode_; }
+    unsigned boots_into_bootloader() const { return bootloader_boots_; }
+    // The rate of the fast link of every attempt, in order.
+    const std::vector<uint32_t>& attempt_rates() const { return attempt_rates_; }
+    // Images whose transfer completed, in order; the last one per (type, slot) is what the slot holds.
+    const std::vector<ReceivedImage>& images() const { return images_; }
+    const ReceivedImage* slot(char type, char slot) const;
+
+  private:
+    enum class State {
+        Idle,
+        WaitAny,
+        WaitU,
+        WaitMenuChoice,
+        WaitSpeed,
+        Switching,
+        WaitSlot,
+        Receiving,
+        Installing
+    };
+    void on_reset_released();
+    void on_frame(const vstm32::ReceivedFrame& frame);
+    void say(const std::string& text);
+    bool silent(BootloaderStep step) const { return options.silent_at && *options.silent_at == step; }
+    void send_leader();
+    void menu();
+
+    vstm32::VirtualClock& clock_;
+    vstm32::PinNets& pins_;
+    vstm32::PinId reset_;
+    vstm32::PinId boot_select_;
+    vstm32::SerialDevicePort port_;
+    Mode mode_ = Mode::Off;
+    State state_ = State::Idle;
+    vstm32::Picoseconds next_free_ = 0;
+    uint64_t generation_ = 0; // a reset cancels whatever the last boot still had scheduled
+    unsigned bootloader_boots_ = 0;
+    char image_type_ = 0;
+    uint32_t link_rate_ = kStartRate;
+    std::optional<KermitReceiver> kermit_;
+    std::vector<uint32_t> attempt_rates_;
+    std::vector<ReceivedImage> images_;
+};
+
+} // namespace vdev

@@ -1,0 +1,211 @@
+// The co-processor's bootloader dialogue and its Kermit receiver, driven by a small host in the test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/devices/coprocessor/coprocessor.h"
+#include "platform/stm32u5/usart/serial_wire.h"
+
+namespace {
+
+using namespace vstm32;
+using vdev::BootloaderStep;
+using vdev::Coprocessor;
+using vdev::KermitReceiver;
+
+uint8_t tochar(unsigned x) {
+    return static_cast<uint8_t>(x + 32);
+}
+
+// Kermit packets as the updater's sender builds them.
+std::vector<uint8_t> packet(char type, unsigned seq, const std::vector<uint8_t>& data, bool extended) {
+    std::vector<uint8_t> p{0x01};
+    if (extended) {
+        unsigned n = static_cast<unsigned>(data.size()) + 1;
+        p.insert(p.end(),
+                 {tochar(0), tochar(seq), static_cast<uint8_t>(type), tochar(n / 95), tochar(n % 95)});
+        p.push_back(KermitReceiver::block_check(p.data() + 1, 5));
+    } else {
+        p.insert(p.end(),
+                 {tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)});
+    }
+    p.insert(p.end(), data.begin(), data.end());
+    p.push_back(KermitReceiver::block_check(p.data() + 1, p.size() - 1));
+    p.push_back(0x0D);
+    return p;
+}
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out;
+    for (uint8_t b : bytes) {
+        if ((b & 0x60) == 0 || b == 0x7F) {
+            out.push_back('#');
+            out.push_back(b ^ 64);
+        } else if (b == '#') {
+            out.insert(out.end(), {'#', '#'});
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// Feeds a packet and returns the reply packet's type and sequence.
+std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& p) {
+    std::optional<std::vector<uint8_t>> reply;
+    for (uint8_t b : p)
+        if (auto r = receiver.feed(b))
+            reply = r;
+    if (!reply)
+        return {0, 0};
+    return {static_cast<char>((*reply)[3]), (*reply)[2] - 32u};
+}
+
+TEST(KermitReceiver, ReceivesAFileThroughNormalAndExtendedPackets) {
+    KermitReceiver receiver(94, 9024);
+    std::vector<uint8_t> file;
+    for (unsigned i = 0; i < 600; ++i)
+        file.push_back(static_cast<uint8_t>(i * 7));
+    file.insert(file.end(), {0x0D, 0x7F, 0x9B, '#', 0xFF, 0xA3});
+    EXPECT_EQ(
+        reply_to(receiver,
+                 packet('S', 0, {'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'}, false)),
+        std::make_pair('Y', 0u));
+    EXPECT_EQ(
+        reply_to(receiver, packet('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'}, false)).first,
+        'Y');
+    EXPECT_EQ(reply_to(receiver, packet('D', 2, encode(file), true)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, packet('Z', 3, {}, false)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, packet('B', 4, {}, false)), std::make_pair('Y', 4u));
+    EXPECT_TRUE(receiver.done());
+    EXPECT_EQ(receiver.file_name(), "FIRMWA.RPS");
+    EXPECT_EQ(receiver.file(), file);
+}
+
+TEST(KermitReceiver, FaultKnobsShapeTheReplies) {
+    std::vector<uint8_t> init{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
+    {
+        KermitReceiver receiver;
+        receiver.faults.nak_packet = 0;
+        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'N');
+        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'Y')
+            << "the retransmission is answered";
+    }
+    {
+        KermitReceiver receiver;
+        receiver.faults.wrong_seq_packet = 0;
+        EXPECT_NE(reply_to(receiver, packet('S', 0, init, false)).second, 0u);
+    }
+    {
+        KermitReceiver receiver;
+        receiver.faults.stall_packet = 1;
+        reply_to(receiver, packet('S', 0, init, false));
+        EXPECT_EQ(reply_to(receiver, packet('F', 1, {'X'}, false)).first, 0) << "no answer";
+    }
+    {
+        KermitReceiver receiver;
+        auto bad = packet('S', 0, init, false);
+        bad[bad.size() - 2] ^= 1;
+        EXPECT_EQ(reply_to(receiver, bad).first, 'N') << "a bad check character is refused";
+    }
+}
+
+// The host side of the dialogue: waits for texts and answers, as the updater does.
+struct Host {
+    VirtualClock clock;
+    PinNets pins;
+    PinId reset{0, 4}, boot_select{2, 7};
+    Coprocessor coprocessor{clock, pins, reset, boot_select};
+    SerialDevicePort host{clock, Coprocessor::kStartRate};
+    SerialWire wire{host, coprocessor.port()};
+    std::string received;
+    Host() {
+        host.on_frame = [this](const ReceivedFrame& f) {
+            if (!f.framing_error)
+                received.push_back(static_cast<char>(f.word));
+        };
+    }
+    void reset_into_bootloader() {
+        pins.set_chip_drive(boot_select, Drive::Low);
+        pins.set_chip_drive(reset, Drive::Low);
+        clock.advance_to(clock.now() + 20 * kPicosPerMilli);
+        pins.set_chip_drive(reset, Drive::None);
+        clock.advance_to(clock.now() + 150 * kPicosPerMilli);
+        pins.set_chip_drive(boot_select, Drive::None);
+    }
+    bool wait_for(const std::string& text, Picoseconds limit = kPicosPerSecond) {
+        Picoseconds end = clock.now() + limit;
+        while (received.find(text) == std::string::npos && clock.now() < end)
+            clock.advance_to(clock.now() + 100 * kPicosPerMicro);
+        bool found = received.find(text) != std::string::npos;
+        if (found)
+            received.clear();
+        return found;
+    }
+    void send(char c) { host.send(std::string(1, c)); }
+};
+
+TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
+    Host h;
+    h.reset_into_bootloader();
+    ASSERT_EQ(h.coprocessor.mode(), Coprocessor::Mode::Bootloader);
+    h.send('\0');
+    ASSERT_TRUE(h.wait_for("Enter 'U'"));
+    h.send('U');
+    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
+    h.send('b');
+    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
+    h.send('4');
+    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
+    h.host.set_rate(921600);
+    bool updated = false;
+    for (int i = 0; i < 50 && !updated; ++i) {
+        h.send('U');
+        updated = h.wait_for("Baud Rate was updated successfully!", 2 * kPicosPerMilli);
+    }
+    ASSERT_TRUE(updated);
+    ASSERT_TRUE(h.wait_for("Enter Next Command"));
+    h.send('B');
+    ASSERT_TRUE(h.wait_for("Enter Wireless Image No(0-f)"));
+    h.send('0');
+    ASSERT_TRUE(h.wait_for("Send NWP firmware(*.rps) "));
+    EXPECT_EQ(h.coprocessor.attempt_rates(), std::vector<uint32_t>{921600});
+}
+
+TEST(Coprocessor, ARateItCannotReachNeverConfirms) {
+    Host h;
+    h.coprocessor.options.fastest_rate = 460800;
+    h.reset_into_bootloader();
+    h.send('\0');
+    ASSERT_TRUE(h.wait_for("Enter 'U'"));
+    h.send('U');
+    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
+    h.send('b');
+    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
+    h.send('4');
+    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
+    h.host.set_rate(921600);
+    for (int i = 0; i < 20; ++i) {
+        h.send('U');
+        EXPECT_FALSE(h.wait_for("Baud Rate was updated successfully!", 2 * kPicosPerMilli));
+    }
+}
+
+TEST(Coprocessor, SilentStepAnswersNothing) {
+    Host h;
+    h.coprocessor.options.silent_at = BootloaderStep::Greeting;
+    h.reset_into_bootloader();
+    h.send('\0');
+    EXPECT_FALSE(h.wait_for("Enter 'U'"));
+}
+
+TEST(Coprocessor, ResetWithBootSelectHighStartsTheFirmware) {
+    Host h;
+    h.pins.set_chip_drive(h.reset, Drive::Low);
+    h.pins.set_chip_drive(h.reset, Drive::None);
+    EXPECT_EQ(h.coprocessor.mode(), Coprocessor::Mode::Firmware);
+    EXPECT_EQ(h.coprocessor.boots_into_bootloader(), 0u);
+}
+
+} // namespace
