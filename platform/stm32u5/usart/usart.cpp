@@ -41,26 +41,61 @@ uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
 } // namespace
 
 Usart::Usart(Machine& machine, const UsartInstance& instance)
-    : RegisterBlock(machine, instance.name), instance_(instance), sender_(machine.clock()),
+    : machine_(machine), instance_(instance), sender_(machine.clock()),
       receiver_(
           machine.clock(),
           [this] {
               bool over8 = !instance_.low_power && (reg(Cr1) & bit(Cr1Over8));
               return FrameReceiver::Settings{bit_time(), format(), over8 ? 8u : 16u};
           },
-          [this](const ReceivedFrame& frame) { receive(frame); }) {
-    for (uint32_t offset : {Cr1, Cr2, Cr3, Brr, Gtpr, Rtor, Rqr, Isr, Icr, Rdr, Tdr, Presc})
-        declare(offset);
-}
+          [this](const ReceivedFrame& frame) { receive(frame); }) {}
 
 Usart::~Usart() {
     sender_.abort();
 }
 
 void Usart::reset() {
-    RegisterBlock::reset();
+    registers_.fill(0);
     disable();
     remarked_.clear();
+}
+
+uint32_t Usart::read(uint32_t offset, unsigned size) {
+    uint32_t word = offset & ~3u;
+    if (word >= kRegisterCount * 4) {
+        unmodelled(word, false);
+        return 0;
+    }
+    on_read(word);
+    uint32_t value = reg(word) >> (8 * (offset & 3u));
+    return size == 4 ? value : value & ((1u << (8 * size)) - 1);
+}
+
+void Usart::write(uint32_t offset, uint32_t value, unsigned size) {
+    uint32_t word = offset & ~3u;
+    if (word >= kRegisterCount * 4) {
+        unmodelled(word, true);
+        return;
+    }
+    uint32_t old_value = reg(word);
+    uint32_t new_value = value;
+    if (size < 4) {
+        unsigned shift = 8 * (offset & 3u);
+        uint32_t mask = ((1u << (8 * size)) - 1) << shift;
+        new_value = (old_value & ~mask) | ((value << shift) & mask);
+    }
+    set_reg(word, new_value);
+    on_write(word, old_value, new_value);
+}
+
+void Usart::unmodelled(uint32_t offset, bool is_write) {
+    char text[96];
+    std::snprintf(text, sizeof text, "unmodelled register %s %s+0x%03x", is_write ? "write" : "read",
+                  instance_.name, offset);
+    if (machine_.strict)
+        machine_.end_run(RunEnd::Halted, std::string("strict: ") + text);
+    if (remarked_.insert(text).second && machine_.report)
+        machine_.report(text);
 }
 
 void Usart::connect_serial(SerialLine* transmit, SerialLine* receive) {

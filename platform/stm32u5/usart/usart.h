@@ -7,13 +7,15 @@
 // Configuration bits the hardware only takes while the block is disabled (frame format, divider, prescaler,
 // most of CR2) are kept as they were when written with UE set, and the write is reported.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/stm32u5/core/register_block.h"
+#include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/core/peripheral.h"
 #include "platform/stm32u5/usart/frame_receiver.h"
 #include "platform/stm32u5/usart/frame_sender.h"
 #include "platform/stm32u5/usart/serial_endpoint.h"
@@ -21,7 +23,7 @@
 
 namespace vstm32 {
 
-class Usart : public RegisterBlock, public SerialEndpoint {
+class Usart : public Peripheral, public SerialEndpoint {
   public:
     static constexpr uint32_t kSize = 0x400;
     static constexpr unsigned kFifoDepth = 8;
@@ -40,6 +42,7 @@ class Usart : public RegisterBlock, public SerialEndpoint {
         Rdr = 0x24,
         Tdr = 0x28,
         Presc = 0x2C,
+        kRegisterCount = 12,
     };
     enum : unsigned {
         Cr1Ue = 0,
@@ -81,7 +84,11 @@ class Usart : public RegisterBlock, public SerialEndpoint {
 
     Usart(Machine& machine, const UsartInstance& instance);
     ~Usart() override;
+    const char* name() const override { return instance_.name; }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    uint32_t reg(uint32_t offset) const { return registers_[offset / 4]; }
     void connect_serial(SerialLine* transmit, SerialLine* receive) override;
 
     const UsartInstance& instance() const { return instance_; }
@@ -98,15 +105,16 @@ class Usart : public RegisterBlock, public SerialEndpoint {
     unsigned overruns() const { return overruns_; }
     bool irq_line() const { return irq_line_; }
 
-  protected:
-    void on_read(uint32_t offset) override;
-    void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) override;
-
   private:
     struct Received {
         uint16_t word;
         bool parity_error, framing_error, noise;
     };
+    void set_reg(uint32_t offset, uint32_t value) { registers_[offset / 4] = value; }
+    Machine& machine() { return machine_; }
+    void on_read(uint32_t offset);
+    void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value);
+    void unmodelled(uint32_t offset, bool is_write);
     uint32_t isr() const;
     unsigned fifo_capacity() const { return (reg(Cr1) & (1u << Cr1Fifoen)) ? kFifoDepth : 1; }
     void disable();
@@ -121,7 +129,10 @@ class Usart : public RegisterBlock, public SerialEndpoint {
     void remark(const std::string& text);
     void update_irq();
 
+    Machine& machine_;
     const UsartInstance& instance_;
+    // Plain storage: the status register is polled hard, so a read must cost little.
+    std::array<uint32_t, kRegisterCount> registers_{};
     uint64_t kernel_clock_hz_ = kDefaultKernelClockHz;
     FrameSender sender_;
     FrameReceiver receiver_;

@@ -149,6 +149,11 @@ size_t mavo_hal_serial_tx(MavoHalSerialHandle* handle, const uint8_t* buffer, si
     return size;
 }
 
+void serial_port_drain(MavoHalSerialHandle* handle) {
+    MavoHalSerial* port = serial_port_get(handle);
+    serial_reg_wait(port, u::kIsr, u::kIsrTc, u::kIsrTc);
+}
+
 bool mavo_hal_serial_rx_available(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_port_get(handle);
     return serial_reg_read(port, u::kIsr) & u::kIsrRxfne;

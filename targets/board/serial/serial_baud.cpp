@@ -1,7 +1,6 @@
 // Baud rate: the divider from the kernel clock, the rate it actually gives, and the hardware's detection.
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
-#include "lib/runtime/thread/thread.h"
 #include "platform/stm32u5/regs/usart.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/serial/serial.h"
@@ -92,8 +91,10 @@ bool mavo_hal_serial_set_auto_baud_rate(MavoHalSerialHandle* handle, MavoHalSeri
     serial_reg_modify(port, u::kCr2, u::kCr2Abrmod, (uint32_t)mode << u::kCr2AbrmodShift);
     serial_reg_modify(port, u::kCr2, 0, u::kCr2Abren);
     serial_reg_write(port, u::kRqr, u::kRqrAbrrq);
+    // Waiting a tick between looks leaves the processor to other threads; a spinning yield would keep it
+    // busy for the whole limit when no frame comes.
     while (!(serial_reg_read(port, u::kIsr) & u::kIsrAbrf) && !serial_timer_is_expired(&timer)) {
-        mavo_thread_yield();
+        mavo_delay_tick(1);
     }
     return !(serial_reg_read(port, u::kIsr) & u::kIsrAbre);
 }

@@ -8,6 +8,7 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/sync/sync.h"
 #include "lib/runtime/thread/thread.h"
+#include "targets/board/serial/serial_internal.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void serial_control_log_attach(MavoHalSerialHandle* handle) {
     MavoHalSerialControl* control = serial_control;
     if (control->log_serial_handle) {
         mavo_log_remove_handler(control->log_handler);
+        // The end of the log still in the transmit FIFO would be lost with the port.
+        serial_port_drain(control->log_serial_handle);
         mavo_hal_serial_deinit(control->log_serial_handle);
         control->log_serial_handle = NULL;
     }

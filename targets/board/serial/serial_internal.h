@@ -33,6 +33,9 @@ void serial_reg_modify(const MavoHalSerial* port, uint32_t offset, uint32_t clea
 // Spins until (register & mask) == value.
 void serial_reg_wait(const MavoHalSerial* port, uint32_t offset, uint32_t mask, uint32_t value);
 
+// Spins until the last byte handed to the transmitter has left the wire.
+void serial_port_drain(MavoHalSerialHandle* handle);
+
 // Pins of the port for a transfer direction and a flow-control mode (ports without the pins skip them).
 void serial_pins_set_direction(MavoHalSerialId id, MavoHalSerialDirection direction);
 void serial_pins_set_flow_control(MavoHalSerialId id, MavoHalSerialHwFlowControl mode);

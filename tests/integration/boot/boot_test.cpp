@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "lib/runtime/check/check.h"
@@ -12,8 +13,14 @@ namespace {
 
 using vstm32::RunEnd;
 
+// The log port takes its time per byte, so each line's tick depends on the lines before it; lines are
+// compared with the tick replaced by "*".
+std::string masked_ticks(const std::string& log) {
+    return std::regex_replace(log, std::regex("(^|\n)[0-9]+ "), "$1* ");
+}
+
 std::string line(const char* decoration, const std::string& tag, const std::string& message) {
-    return std::string("0 ") + decoration + "[" + tag + "] \x1b[0m" + message + "\r\n";
+    return std::string("* ") + decoration + "[" + tag + "] \x1b[0m" + message + "\r\n";
 }
 const char* kInfo = "\x1b[0;32m[I]";
 const char* kWarn = "\x1b[0;33m[W]";
@@ -41,7 +48,7 @@ TEST(BootTest, AFreshBoardResetsTheNvmAndStartsUp) {
     vtest::VirtualBoard board;
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(board.log(), line(kWarn, "MavoHalNvm", "Data was reset") + start_up_lines(0));
+    EXPECT_EQ(masked_ticks(board.log()), line(kWarn, "MavoHalNvm", "Data was reset") + start_up_lines(0));
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordMagic], MAVO_HAL_NVM_MAGIC);
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordVersion], MAVO_HAL_NVM_VERSION);
 }
@@ -51,7 +58,7 @@ TEST(BootTest, UpdateBootModeIsReported) {
     set_valid_nvm(board);
     board.tamp().backup()[MavoHalNvmWordBootMode] = MavoHalNvmBootModeUpdate;
     board.boot_for(1);
-    EXPECT_EQ(board.log(), start_up_lines(1));
+    EXPECT_EQ(masked_ticks(board.log()), start_up_lines(1));
 }
 
 std::string boot_log(double seconds) {
@@ -74,7 +81,7 @@ TEST(BootTest, ARebootKeepsTheNvmAndStartsUpAgain) {
     size_t first_log = board.log().size();
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(board.log().substr(first_log), start_up_lines(0));
+    EXPECT_EQ(masked_ticks(board.log().substr(first_log)), start_up_lines(0));
 }
 
 TEST(BootTest, TheCrashFaultNoteSurvivesTheReboot) {
