@@ -16,14 +16,15 @@ struct UsartInstance {
     bool low_power; // LPUART: 256-step divider, no oversampling choice, no automatic baud detection
 };
 
-// USART6 only exists on the larger parts; its line comes after the graphics blocks in their vector table.
+// USART6 only exists on the STM32U59x/U5Ax: its line is the first of those the larger parts add behind the
+// LSE clock-security line (125).
 inline constexpr std::array<UsartInstance, 7> kUsartInstances = {{
     {UsartId::Usart1, "USART1", 0x40013800, 61, false},
     {UsartId::Usart2, "USART2", 0x40004400, 62, false},
     {UsartId::Usart3, "USART3", 0x40004800, 63, false},
     {UsartId::Uart4, "UART4", 0x40004C00, 64, false},
     {UsartId::Uart5, "UART5", 0x40005000, 65, false},
-    {UsartId::Usart6, "USART6", 0x40006400, 133, false},
+    {UsartId::Usart6, "USART6", 0x40006400, 126, false},
     {UsartId::Lpuart1, "LPUART1", 0x46002400, 66, true},
 }};
 

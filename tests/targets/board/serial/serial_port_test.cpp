@@ -156,6 +156,22 @@ TEST(SerialPort, ReceptionCallsBackFromTheInterruptWithDataAndErrorEvents) {
     }
 }
 
+TEST(SerialPort, Usart6ReceptionReachesItsHandlerThroughTheBoardsInterruptTable) {
+    SerialBoard s(115200);
+    MavoHalSerialHandle usart6 = {MavoHalSerialIdUsart6, true};
+    Reception reception;
+    auto result = s.run([&] {
+        mavo_hal_serial_init(&usart6, 230400);
+        mavo_hal_serial_set_rx_callback(&usart6, collect, &reception);
+        mavo_hal_serial_async_rx_start(&usart6, true);
+        s.board.log_terminal().send(std::string("typed"));
+        mavo_delay_ms(5);
+        mavo_hal_serial_async_rx_stop(&usart6);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << s.log;
+    EXPECT_EQ(reception.bytes, "typed");
+}
+
 TEST(SerialPort, AutoBaudFindsTheDeviceRateFromItsU) {
     SerialBoard s(460800);
     bool ok = false;
