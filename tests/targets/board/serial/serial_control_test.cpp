@@ -141,6 +141,22 @@ TEST(SerialControl, MisuseIsFatal) {
     }
 }
 
+TEST(SerialControl, StopEndsTheServiceAndLaterCallsAreFatal) {
+    SerialBoard s(115200);
+    bool answered = false, returned = false;
+    auto result = s.run([&] {
+        mavo_hal_serial_control_init();
+        mavo_hal_serial_control_set_logging_config(MavoHalSerialIdMax, 230400);
+        mavo_hal_serial_control_deinit();
+        answered = true;
+        mavo_hal_serial_control_acquire(MavoHalSerialIdUsart2);
+        returned = true;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(result.end, RunEnd::Reset) << result.detail;
+}
+
 TEST(SerialControl, LoggingConfigBeforeInitDoesNothing) {
     SerialBoard s(115200);
     auto result = s.run([&] {
