@@ -46,6 +46,7 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     attach(spi2_, vstm32::Spi::kSpi2Base, vstm32::Spi::kSize);
     attach(usb_otg_, vstm32::UsbOtg::kBase, vstm32::UsbOtg::kSize);
     attach(sai1_, vstm32::Sai::kSai1Base, vstm32::Sai::kSize);
+    attach(sdmmc_, vstm32::Sdmmc::kBase, vstm32::Sdmmc::kSize);
     spi1_.connect_dma(gpdma_);
     spi2_.connect_dma(gpdma_);
     for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
@@ -83,6 +84,18 @@ Board::~Board() {
 void Board::attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {
     machine_.bus().attach(model, base, size);
     attached_.push_back(&model);
+}
+
+vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind) {
+    sdmmc_.insert(nullptr);
+    card_ = std::make_unique<vdev::SdCard>(*store, kind);
+    card_store_ = std::move(store);
+    card_->on_power_cut = [this] {
+        machine_.end_run(vstm32::RunEnd::PowerOff,
+                         "card power cut after " + std::to_string(card_->blocks_written) + " block writes");
+    };
+    sdmmc_.insert(card_.get());
+    return *card_;
 }
 
 vstm32::RunResult Board::boot(vstm32::Picoseconds until) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/core/machine.h"
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/gpdma/gpdma.h"
@@ -22,6 +24,7 @@
 #include "platform/stm32u5/rng/rng.h"
 #include "platform/stm32u5/rtc/rtc.h"
 #include "platform/stm32u5/sai/sai.h"
+#include "platform/stm32u5/sdmmc/sdmmc.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tamp/tamp.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
@@ -60,6 +63,11 @@ class Board {
     vstm32::Spi& spi2() { return spi2_; }
     vstm32::UsbOtg& usb_otg() { return usb_otg_; }
     vstm32::Sai& sai1() { return sai1_; }
+    vstm32::Sdmmc& sdmmc() { return sdmmc_; }
+    // Puts a card of the kind, backed by store, in the slot (taking the place of any card there). Its power
+    // cut ends the run as the device losing power.
+    vdev::SdCard& insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind);
+    vdev::SdCard* card() { return card_.get(); }
     vstm32::Usart& usart(vstm32::UsartId id) { return *usarts_[static_cast<size_t>(id)]; }
     // The terminal on the log port's transmit pin (USART6, 230400 baud 8N1).
     vstm32::SerialDevicePort& log_terminal() { return log_terminal_; }
@@ -100,6 +108,9 @@ class Board {
                       vstm32::kDmaRequestSpi2Rx};
     vstm32::UsbOtg usb_otg_{machine_};
     vstm32::Sai sai1_{machine_};
+    vstm32::Sdmmc sdmmc_{machine_};
+    std::unique_ptr<vdev::BlockStore> card_store_;
+    std::unique_ptr<vdev::SdCard> card_;
     std::vector<vstm32::Peripheral*> attached_;
     std::vector<std::unique_ptr<vstm32::Usart>> usarts_;
     vstm32::SerialDevicePort log_terminal_{machine_.clock(), 230400};

@@ -112,6 +112,7 @@ void SdCard::build_registers() {
         ext_csd_[196] = 0x07; // CARD_TYPE: 26 and 52 MHz, DDR 52 MHz
         ext_csd_[192] = 8;    // EXT_CSD_REV
         ext_csd_[202] = 0x11; // PWR_CL_52_360
+        ext_csd_[239] = 0x22; // PWR_CL_DDR_52_360
     }
 }
 
@@ -169,6 +170,7 @@ CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
     app_next_ = false;
     if (index == 0) {
         state_ = Idle;
+        status_errors_ = 0;
         powered_up_ = false;
         op_cond_polls_ = 0;
         bus_width_ = 1;
@@ -354,8 +356,10 @@ CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy
                  value = (argument >> 8) & 0xFFu;
         if (access == 3 && byte < ext_csd_.size()) {
             ext_csd_[byte] = static_cast<uint8_t>(value);
-            if (byte == 183)
-                bus_width_ = (value & 0x0F) == 1 ? 4 : (value & 0x0F) == 2 ? 8 : 1;
+            if (byte == 183) { // 1 and 2: 4 and 8 bits; 5 and 6: the same at double data rate
+                unsigned width = value & 0x0F;
+                bus_width_ = (width == 1 || width == 5) ? 4 : (width == 2 || width == 6) ? 8 : 1;
+            }
         }
         return r1(true, now_busy);
     }

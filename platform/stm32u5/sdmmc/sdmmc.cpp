@@ -143,7 +143,8 @@ void Sdmmc::next_block() {
     uint32_t bytes = std::min(block_size, data_length_ - data_done_);
     uint8_t* memory = reinterpret_cast<uint8_t*>(uintptr_t{reg(Idmabaser)}) + data_done_;
     unsigned width = card_ ? card_->bus_width() : 1;
-    Picoseconds transfer_time = (bytes * 8 / width + 17) * bit_time();
+    unsigned per_clock = (reg(Clkcr) & (1u << 18)) ? 2 : 1; // DDR: a bit on each clock edge
+    Picoseconds transfer_time = (bytes * 8 / width / per_clock + 17) * bit_time();
     Picoseconds until_next = transfer_time;
     if (data_from_card_) {
         std::vector<uint8_t> data;
