@@ -1,0 +1,126 @@
+#include "tests/applications/services/storage/card_standin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "applications/services/storage/storage_power.h"
+#include "lib/runtime/record/record.h"
+#include "targets/board/rtc/rtc.h"
+#include "targets/board/sdmmc/sdmmc.h"
+
+struct Power {
+    MavoPubSub* event_pubsub;
+};
+
+namespace storage_test {
+
+void SparseCard::read(uint64_t block, std::span<uint8_t> out) {
+    auto found = data_.find(block);
+    if (found == data_.end()) {
+        std::fill(out.begin(), out.end(), 0);
+    } else {
+        std::copy(found->second.begin(), found->second.end(), out.begin());
+    }
+}
+
+void SparseCard::write(uint64_t block, std::span<const uint8_t> in) {
+    data_[block].assign(in.begin(), in.end());
+}
+
+SdHostStandIn& sd_host() {
+    static SdHostStandIn host;
+    return host;
+}
+
+uint32_t g_rtc_seconds = 0;
+
+namespace {
+Power g_power;
+}
+
+void publish_power_record() {
+    g_power.event_pubsub = mavo_pubsub_alloc();
+    mavo_record_create(RECORD_POWER, &g_power);
+}
+
+void publish_power_event(uint8_t type) {
+    PowerEvent event{type};
+    mavo_pubsub_publish(g_power.event_pubsub, &event);
+}
+
+} // namespace storage_test
+
+using storage_test::sd_host;
+
+namespace {
+
+MavoHalSdError transfer(uint32_t address, uint32_t count, auto&& move_block) {
+    storage_test::SdHostStandIn& host = sd_host();
+    host.transfers++;
+    if (!host.alive) {
+        return MavoHalSdErrorCardAbsent;
+    }
+    if (host.fail_transfers) {
+        host.alive = false;
+        return MavoHalSdErrorTimeout;
+    }
+    if (uint64_t{address} + count > host.card->block_count()) {
+        return MavoHalSdErrorParam;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        move_block(address + i, i * 512u);
+    }
+    return MavoHalSdErrorNone;
+}
+
+} // namespace
+
+extern "C" {
+
+MavoPubSub* power_get_pubsub(Power* power) {
+    return power->event_pubsub;
+}
+
+uint32_t mavo_hal_rtc_get_timestamp(void) {
+    return storage_test::g_rtc_seconds;
+}
+
+MavoHalSdError mavo_hal_sdmmc_init_card(void) {
+    sd_host().alive = sd_host().card != nullptr;
+    return sd_host().alive ? MavoHalSdErrorNone : MavoHalSdErrorTimeout;
+}
+
+bool mavo_hal_sd_alive(void) {
+    return sd_host().alive;
+}
+
+MavoHalSdError mavo_hal_sdmmc_get_card_info(MavoHalSdInfo* info) {
+    if (!sd_host().alive) {
+        return MavoHalSdErrorCardAbsent;
+    }
+    *info = MavoHalSdInfo{};
+    info->logical_block_count = static_cast<uint32_t>(sd_host().card->block_count());
+    info->logical_block_size = 512;
+    info->manufacturer_id = 0x03;
+    std::memcpy(info->oem_id, "VT", 3);
+    std::memcpy(info->product_name, "VCARD", 6);
+    info->product_serial_number = 0x12345678;
+    info->manufacturing_month = 11;
+    info->manufacturing_year = 2026;
+    return MavoHalSdErrorNone;
+}
+
+MavoHalSdError mavo_hal_sdmmc_read_blocks(uint8_t* buffer, uint32_t address, uint32_t count, uint32_t) {
+    return transfer(address, count, [&](uint64_t block, uint32_t at) {
+        sd_host().card->read(block, std::span<uint8_t>(buffer + at, 512));
+    });
+}
+
+MavoHalSdError mavo_hal_sdmmc_write_blocks(const uint8_t* buffer, uint32_t address, uint32_t count,
+                                           uint32_t) {
+    return transfer(address, count, [&](uint64_t block, uint32_t at) {
+        sd_host().card->write(block, std::span<const uint8_t>(buffer + at, 512));
+    });
+}
+
+} // extern "C"
