@@ -47,6 +47,18 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     attach(usb_otg_, vstm32::UsbOtg::kBase, vstm32::UsbOtg::kSize);
     attach(sai1_, vstm32::Sai::kSai1Base, vstm32::Sai::kSize);
     attach(sdmmc_, vstm32::Sdmmc::kBase, vstm32::Sdmmc::kSize);
+    attach(ucpd_, vstm32::Ucpd::kBase, vstm32::Ucpd::kSize);
+    ucpd_.connect_dma(gpdma_);
+    i2c1_.attach(vdev::Charger::kAddress, charger_);
+    charger_.on_power_action = [this](vdev::PowerAction action, const std::string& why) {
+        machine_.end_run(
+            action == vdev::PowerAction::Cycle ? vstm32::RunEnd::Reset : vstm32::RunEnd::PowerOff, why);
+    };
+    use_pd_source(*vdev::source_profile("5-9-15v"));
+    amplifier_.on_enabled = [this] {
+        if (machine_.report)
+            machine_.report("amplifier enable (PH3) went high");
+    };
     spi1_.connect_dma(gpdma_);
     spi2_.connect_dma(gpdma_);
     for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
@@ -79,6 +91,13 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
 Board::~Board() {
     for (vstm32::Peripheral* model : attached_)
         machine_.bus().detach(*model);
+}
+
+void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision revision) {
+    if (pd_source_)
+        pd_source_->unplug();
+    pd_source_ = std::make_unique<vdev::PdSource>(machine_.clock(), ucpd_, profile, revision);
+    pd_source_->on_vbus = [this](double mv) { charger_.set_vbus_mv(mv); };
 }
 
 void Board::attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {

@@ -11,6 +11,9 @@
 
 #include "platform/devices/sd_card/card_image.h"
 #include "platform/devices/sd_card/sd_card.h"
+#include "platform/devices/amplifier/amplifier_enable.h"
+#include "platform/devices/charger/charger.h"
+#include "platform/devices/pd_source/pd_source.h"
 #include "platform/stm32u5/core/machine.h"
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/gpdma/gpdma.h"
@@ -27,6 +30,7 @@
 #include "platform/stm32u5/sdmmc/sdmmc.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tamp/tamp.h"
+#include "platform/stm32u5/ucpd/ucpd.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "platform/stm32u5/usart/usart.h"
@@ -63,6 +67,15 @@ class Board {
     vstm32::Spi& spi2() { return spi2_; }
     vstm32::UsbOtg& usb_otg() { return usb_otg_; }
     vstm32::Sai& sai1() { return sai1_; }
+    vstm32::Ucpd& ucpd() { return ucpd_; }
+    // The charger and battery on I2C1 with its interrupt on PC6; it outlives resets of the board.
+    vdev::Charger& charger() { return charger_; }
+    // The source on the USB-C port (not plugged in until told); its VBUS feeds the charger.
+    vdev::PdSource& pd_source() { return *pd_source_; }
+    void use_pd_source(const vdev::SourceProfile& profile,
+                       vdev::pd::Revision revision = vdev::pd::Revision::Pd30);
+    // The amplifier enable line (PH3), which must never go high.
+    const vdev::AmplifierEnable& amplifier() const { return amplifier_; }
     vstm32::Sdmmc& sdmmc() { return sdmmc_; }
     // Puts a card of the kind, backed by store, in the slot (taking the place of any card there). Its power
     // cut ends the run as the device losing power.
@@ -111,6 +124,10 @@ class Board {
     vstm32::Sdmmc sdmmc_{machine_};
     std::unique_ptr<vdev::BlockStore> card_store_;
     std::unique_ptr<vdev::SdCard> card_;
+    vstm32::Ucpd ucpd_{machine_};
+    vdev::Charger charger_{machine_.clock(), pins_, vstm32::PinId{2, 6}};
+    std::unique_ptr<vdev::PdSource> pd_source_;
+    vdev::AmplifierEnable amplifier_{machine_.clock(), pins_, vstm32::PinId{7, 3}};
     std::vector<vstm32::Peripheral*> attached_;
     std::vector<std::unique_ptr<vstm32::Usart>> usarts_;
     vstm32::SerialDevicePort log_terminal_{machine_.clock(), 230400};
