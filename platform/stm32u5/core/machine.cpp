@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -100,6 +101,7 @@ bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
 
 void Machine::reset_state() {
     std::memset(sram(), 0, kSramSize);
+    polls_.clear();
     nvic_.reset();
     vectors_.clear();
     bus_.reset_all();
@@ -131,7 +133,14 @@ uint32_t Machine::bus_read(uint32_t address, unsigned size) {
         unmapped(address, false);
         return 0;
     }
-    return block->read(offset, size);
+    uint32_t value = block->read(offset, size);
+    PollState& poll = polls_[address];
+    poll.streak = poll.value == value ? poll.streak + 1 : 0;
+    poll.value = value;
+    if (poll.streak > 0)
+        charge(std::min<uint64_t>(uint64_t{kBusReadCycles} << std::min<uint32_t>(poll.streak, 16),
+                                  kMaxPollCycles));
+    return value;
 }
 
 void Machine::bus_write(uint32_t address, uint32_t value, unsigned size) {

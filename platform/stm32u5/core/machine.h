@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class Machine {
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = 4;
+    // A register read again and again with the same answer is a polling loop: each further read charges
+    // twice the last, up to this, so a wait for a slow flag costs a few dozen reads instead of thousands.
+    static constexpr uint32_t kMaxPollCycles = 800; // 5 us
 
     Machine();
     ~Machine();
@@ -124,6 +128,11 @@ class Machine {
     std::vector<MemoryWindow> memory_windows_;
     RunResult result_;
     std::set<uint32_t> reported_unmapped_;
+    struct PollState {
+        uint32_t value = 0;
+        uint32_t streak = 0;
+    };
+    std::map<uint32_t, PollState> polls_;
     Picoseconds limit_ = 0;
     VirtualClock::EventId limit_event_ = 0;
 };

@@ -47,6 +47,12 @@ unsigned Nvic::next_to_take() const {
     if (pending_count_ == 0)
         return 0;
     int limit = execution_priority();
+    if (primask) { // only NMI and HardFault can get through
+        for (unsigned exception : {2u, 3u})
+            if (pending_[exception] && priority(exception) < limit)
+                return exception;
+        return 0;
+    }
     unsigned best = 0;
     int best_priority = limit;
     for (unsigned exception = 1; exception < kExceptionCount; ++exception) {
@@ -55,7 +61,6 @@ unsigned Nvic::next_to_take() const {
         if (exception >= 16 && !enabled_[exception - 16])
             continue;
         int p = priority(exception);
-        // Primask masks everything configurable; HardFault and NMI still preempt.
         if (p < best_priority) {
             best = exception;
             best_priority = p;
