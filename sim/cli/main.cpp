@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "sim/board/board.h"
@@ -13,7 +14,7 @@ namespace {
 using vstm32::Picoseconds;
 using vstm32::RunEnd;
 
-enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitCrash = 2, ExitTimeLimit = 3 };
+enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitCrash = 2, ExitTimeLimit = 3, ExitUsage = 64 };
 
 void sim_line(const std::string& text) {
     std::cerr << "sim: " << text << "\n";
@@ -48,6 +49,32 @@ std::string seconds_text(Picoseconds t) {
     return text;
 }
 
+Picoseconds seconds_to_picos(double seconds) {
+    return static_cast<Picoseconds>(seconds * static_cast<double>(vstm32::kPicosPerSecond));
+}
+
+// The card image in the slot, with the fault options on it.
+bool insert_card(vsim::Board& board, const vsim::SimOptions& options) {
+    std::unique_ptr<vdev::CardImageFile> image;
+    try {
+        image = std::make_unique<vdev::CardImageFile>(options.card_file);
+    } catch (const std::exception& error) {
+        sim_line(std::string("card: ") + error.what());
+        return false;
+    }
+    vdev::SdCard& card = board.insert_card(std::move(image), options.card_kind);
+    card.faults.read_error_block = options.card_read_error_block;
+    card.faults.write_error_block = options.card_write_error_block;
+    card.faults.power_cut_after_writes = options.card_power_cut_after_writes;
+    if (options.card_remove_at_seconds) {
+        board.machine().clock().schedule_at(seconds_to_picos(*options.card_remove_at_seconds), [&board] {
+            board.card()->faults.removed = true;
+            sim_line("card: removed at " + seconds_text(board.now()));
+        });
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,13 +98,13 @@ int main(int argc, char** argv) {
     }
     if (options.realtime)
         pace_to_wall_clock(board.machine());
+    if (!options.card_file.empty() && !insert_card(board, options))
+        return ExitUsage;
 
-    Picoseconds until =
-        options.until_seconds > 0
-            ? static_cast<Picoseconds>(options.until_seconds * static_cast<double>(vstm32::kPicosPerSecond))
-            : ~Picoseconds{0};
+    Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
     vstm32::RunResult result = board.boot(until);
-    // Resets that belong to the start-up itself (new option bytes take effect) boot again, as the device does.
+    // Resets that belong to the start-up itself (new option bytes take effect) boot again, as the device
+    // does.
     while (result.end == RunEnd::Reset && result.detail == "option byte reload") {
         sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
         board.reset_for_reboot();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace vsim {
 
@@ -11,6 +12,14 @@ const char* const kSimHelp =
     "stdout\n"
     "exactly as the log port sends it; the simulator's own lines go to stderr, prefixed 'sim:'.\n"
     "\n"
+    "  --card IMG        the SD card: a raw image of 512-byte blocks, written in place (without it the slot\n"
+    "                    is empty)\n"
+    "  --card-kind KIND  sdhc (default), sdsc (SD v2 standard capacity), sdv1, mmc (low capacity) or mmc-hc\n"
+    "  --card-read-error BLOCK    the card answers a data CRC error whenever it sends BLOCK\n"
+    "  --card-write-error BLOCK   the card answers a CRC error whenever it receives BLOCK\n"
+    "  --card-remove-at SECONDS   the card is pulled out at SECONDS of virtual time\n"
+    "  --card-power-cut-after WRITES  the power fails when the card, having written WRITES blocks, is\n"
+    "                    given one more; the run ends there\n"
     "  --flash FILE      the 4 MiB internal flash array: read at start when the file exists, written back "
     "at\n"
     "                    the end\n"
@@ -28,6 +37,28 @@ const char* const kSimHelp =
     "             2 crash, 3 time limit, 64 usage error\n";
 
 namespace {
+
+template <typename T> bool parse_integer(const std::string& text, T& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+bool parse_card_kind(const std::string& text, vdev::CardKind& kind) {
+    static const std::pair<const char*, vdev::CardKind> kKinds[] = {
+        {"sdhc", vdev::CardKind::SdHighCapacity},
+        {"sdsc", vdev::CardKind::SdV2Standard},
+        {"sdv1", vdev::CardKind::SdV1},
+        {"mmc", vdev::CardKind::MmcLowCapacity},
+        {"mmc-hc", vdev::CardKind::MmcHighCapacity},
+    };
+    for (const auto& [name, value] : kKinds) {
+        if (text == name) {
+            kind = value;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
@@ -73,10 +104,36 @@ ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
             options.nvm_debug = true;
         } else if (arg == "--strict") {
             options.strict = true;
+        } else if (arg == "--card") {
+            if (!value(options.card_file))
+                return usage("--card needs an image file");
+        } else if (arg == "--card-kind") {
+            if (!value(text) || !parse_card_kind(text, options.card_kind))
+                return usage("--card-kind needs one of sdhc, sdsc, sdv1, mmc, mmc-hc");
+        } else if (arg == "--card-read-error" || arg == "--card-write-error") {
+            uint64_t block = 0;
+            if (!value(text) || !parse_integer(text, block))
+                return usage(arg + " needs a block number");
+            (arg == "--card-read-error" ? options.card_read_error_block : options.card_write_error_block) =
+                block;
+        } else if (arg == "--card-remove-at") {
+            double seconds = 0;
+            if (!value(text) || !parse_number(text, seconds))
+                return usage("--card-remove-at needs a number of seconds");
+            options.card_remove_at_seconds = seconds;
+        } else if (arg == "--card-power-cut-after") {
+            uint32_t writes = 0;
+            if (!value(text) || !parse_integer(text, writes))
+                return usage("--card-power-cut-after needs a number of block writes");
+            options.card_power_cut_after_writes = writes;
         } else {
             return usage("unknown option '" + arg + "'");
         }
     }
+    bool card_faults = options.card_read_error_block || options.card_write_error_block ||
+                       options.card_remove_at_seconds || options.card_power_cut_after_writes;
+    if (card_faults && options.card_file.empty())
+        return usage("card fault options need --card");
     return ParsedOptions{options, {}, 0};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/sd_card/sd_card.h"
+
 namespace vsim {
 
 struct SimOptions {
@@ -16,6 +18,13 @@ struct SimOptions {
     bool debugger = false;
     bool nvm_debug = false;
     bool strict = false;
+    // The SD card: a raw image, written in place; no file, no card in the slot.
+    std::string card_file;
+    vdev::CardKind card_kind = vdev::CardKind::SdHighCapacity;
+    std::optional<uint64_t> card_read_error_block;
+    std::optional<uint64_t> card_write_error_block;
+    std::optional<double> card_remove_at_seconds;
+    std::optional<uint32_t> card_power_cut_after_writes;
 };
 
 struct ParsedOptions {

@@ -57,7 +57,11 @@ class SdmmcTest : public ::testing::Test {
     }
     // Runs body on a kernel task with the log captured at debug level and the host initialised.
     void run(const std::function<void()>& body, bool have_rtos = false) {
-        auto result = board_->run_kernel_test([&] {
+        auto result = run_to_end(body, have_rtos);
+        ASSERT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << "\n" << log_;
+    }
+    vstm32::RunResult run_to_end(const std::function<void()>& body, bool have_rtos = false) {
+        return board_->run_kernel_test([&] {
             mavo_hal_cortex_init_early();
             mavo_hal_os_init(); // the board's vector table, which the host's interrupt goes into
             mavo_log_init();
@@ -66,7 +70,6 @@ class SdmmcTest : public ::testing::Test {
             mavo_hal_sdmmc_init(have_rtos);
             body();
         });
-        ASSERT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << "\n" << log_;
     }
     // A DMA-reachable buffer in SRAM, below the heap.
     uint8_t* sram(size_t offset) { return board_->machine().sram() + 0x10000 + offset; }
@@ -309,6 +312,24 @@ TEST_F(SdmmcTest, LockedCardAndCardWithoutFourBitBusFailInitialisation) {
         EXPECT_FALSE(bus_width_set);
         EXPECT_EQ(card.bus_width(), 1u);
     }
+}
+
+TEST_F(SdmmcTest, PowerCutEndsTheRunWithTheWrittenBlocksOnTheCard) {
+    vdev::SdCard& card = insert(CardKind::SdHighCapacity);
+    card.faults.power_cut_after_writes = 2;
+    auto data = pattern(4 * 512, 5);
+    std::memcpy(sram(0), data.data(), data.size());
+    bool returned = false;
+    auto result = run_to_end([&] {
+        ASSERT_EQ(mavo_hal_sdmmc_init_card(), MavoHalSdErrorNone);
+        mavo_hal_sdmmc_write_blocks(sram(0), 50, 4, kLimitMs);
+        returned = true;
+    });
+    EXPECT_EQ(result.end, vstm32::RunEnd::PowerOff) << result.detail;
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(card.blocks_written, 2u);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1024, block(50)));
+    EXPECT_TRUE(std::all_of(block(52), block(54), [](uint8_t byte) { return byte == 0; }));
 }
 
 // Both ways of waiting for the interrupt: the flags word before the kernel's services, the event flag after.
