@@ -106,6 +106,25 @@ void StorageTest::run(const std::function<void()>& body) {
     EXPECT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << "\n" << log;
 }
 
+void StorageTest::run_fatal(const std::function<void()>& body) {
+    bool returned = false;
+    auto result = board.run_kernel_test(
+        [&] {
+            thread_test::start_runtime(log);
+            mavo_record_init();
+            prepare();
+            publish_power_record();
+            start_service();
+            body();
+            returned = true;
+        },
+        600);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
+        << vstm32::run_end_name(result.end) << ": " << result.detail << "\n"
+        << log;
+}
+
 void StorageTest::start_service() {
     MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
     mavo_thread_set_appid(thread, "storage");

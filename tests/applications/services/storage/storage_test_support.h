@@ -42,6 +42,8 @@ class StorageTest : public testing::Test {
     // Runs body on the board with the runtime, the power record and (unless told otherwise) the service up on
     // a card laid out as prepare says; the run must finish.
     void run(const std::function<void()>& body);
+    // Like run, for a body that must stop the system through the crash path.
+    void run_fatal(const std::function<void()>& body);
     // Inside a run: starts the service thread and waits for its record.
     void start_service();
 
