@@ -1,7 +1,15 @@
 // The base services and start-up hooks of this image, in start order.
 #include "lib/runtime/startup/startup.h"
 
-const VantrelInternalApplication VANTREL_SERVICES[] = {};
+#if VANTREL_HAVE_STORAGE_SERVICE
+#include "applications/services/storage/storage.h"
+#endif
+
+const VantrelInternalApplication VANTREL_SERVICES[] = {
+#if VANTREL_HAVE_STORAGE_SERVICE
+    {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
+#endif
+};
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 
 const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};

@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
@@ -68,9 +69,9 @@ TEST(VersionRecordTest, GettersOfNullAnswerTheBuildsOwnValues) {
 
 TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
     std::string log = run_on_runtime([] { vantrel_init(); });
+    const std::string services = "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services";
     std::vector<std::string> lines;
-    for (const char* line :
-         {"Boot mode 0", "Starting 0 services", "Running 0 startup hooks", "Startup complete"})
+    for (const char* line : {"Boot mode 0", services.c_str(), "Running 0 startup hooks", "Startup complete"})
         lines.push_back(line);
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -78,11 +79,18 @@ TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
         ASSERT_NE(found, std::string::npos) << line << " in\n" << log;
         at = found;
     }
-    EXPECT_NE(log.find("[SvcStartup] \x1b[0mStarting 0 services"), std::string::npos);
+    EXPECT_NE(log.find("[SvcStartup] \x1b[0m" + services), std::string::npos);
 }
 
-TEST(LauncherTest, TheTablesListNoServiceOrHookYet) {
-    EXPECT_EQ(VANTREL_SERVICES_COUNT, 0u);
+TEST(LauncherTest, TheTablesListTheBuiltServicesInStartOrderAndNoHookYet) {
+    const std::vector<std::string> order = {"StorageSrv",      "PowerSrv", "BackDisplaySrv",
+                                            "FrontDisplaySrv", "Gui",      "UpdateExecutorSvc"};
+    size_t at = 0;
+    for (size_t i = 0; i < VANTREL_SERVICES_COUNT; i++) {
+        while (at < order.size() && order[at] != VANTREL_SERVICES[i].name)
+            at++;
+        EXPECT_LT(at, order.size()) << VANTREL_SERVICES[i].name;
+    }
     EXPECT_EQ(VANTREL_ON_SYSTEM_START_COUNT, 0u);
 }
 
