@@ -38,15 +38,19 @@ constexpr uint32_t kCrHsi48on = 1u << 12;
 constexpr uint32_t kCrHsi48rdy = 1u << 13;
 constexpr uint32_t kCrPll1on = 1u << 24;
 constexpr uint32_t kCrPll1rdy = 1u << 25;
+constexpr uint32_t kCrPll2on = 1u << 26;
+constexpr uint32_t kCrPll2rdy = 1u << 27;
 // CFGR1: system clock switch and its status.
 constexpr uint32_t kCfgr1SwMask = 3u << 0;
 constexpr uint32_t kCfgr1SwPll1 = 3u << 0;
 constexpr uint32_t kCfgr1SwsMask = 3u << 2;
 constexpr uint32_t kCfgr1SwsPll1 = 3u << 2;
+constexpr uint32_t kCfgr1SwsMsis = 0u << 2;
 // PLL1CFGR: source, input divider, input range, P/Q/R outputs.
 constexpr uint32_t kPllCfgrSrcHsi = 2u << 0;
 constexpr uint32_t kPllCfgrRgeShift = 2;
 constexpr uint32_t kPllCfgrMShift = 8;
+constexpr uint32_t kPllCfgrMboostShift = 12;
 constexpr uint32_t kPllCfgrPen = 1u << 16;
 constexpr uint32_t kPllCfgrQen = 1u << 17;
 constexpr uint32_t kPllCfgrRen = 1u << 18;
@@ -55,6 +59,13 @@ constexpr uint32_t kPllDivrNShift = 0;
 constexpr uint32_t kPllDivrPShift = 9;
 constexpr uint32_t kPllDivrQShift = 16;
 constexpr uint32_t kPllDivrRShift = 24;
+// AHB3ENR
+constexpr uint32_t kAhb3EnrPwren = 1u << 2;
+// CCIPR1: ICLKSEL (USB and SDMMC 48 MHz clock); CCIPR2: SAI1SEL, RNGSEL, SDMMCSEL.
+constexpr uint32_t kCcipr1IclkselShift = 26;
+constexpr uint32_t kCcipr2Sai1selShift = 5;
+constexpr uint32_t kCcipr2RngselShift = 12;
+constexpr uint32_t kCcipr2SdmmcselPll1p = 1u << 14;
 // BDCR
 constexpr uint32_t kBdcrLseon = 1u << 0;
 constexpr uint32_t kBdcrLserdy = 1u << 1;

@@ -1,3 +1,4 @@
+#include "lib/runtime/log/log.h"
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/bus.h"
 #include "targets/board/cortex/cortex.h"
@@ -25,4 +26,5 @@ void mavo_hal_os_init(void) {
     bus_write32(kSysTickLoad, MAVO_HAL_CORE_CLOCK_HZ / KERNEL_TICK_RATE_HZ - 1);
     bus_write32(kSysTickVal, 0);
     bus_write32(kSysTickCtrl, kSysTickCtrlEnableInterruptCoreClock);
+    mavo_log_print_format(MavoLogLevelInfo, "MavoHalOs", "Init OK");
 }

@@ -51,6 +51,7 @@ void mavo_hal_nvm_init(void) {
     if (nvm_data_was_reset) {
         mavo_log_print_format(MavoLogLevelWarn, TAG, "Data was reset");
     }
+    mavo_log_print_format(MavoLogLevelInfo, TAG, "Init OK");
 }
 
 bool mavo_hal_nvm_is_flag_set(MavoHalNvmFlag flag) {

@@ -39,6 +39,22 @@ std::string start_up_lines(int boot_mode) {
            line(kInfo, "SvcStartup", "Running 0 startup hooks") + line(kInfo, "Vantrel", "Startup complete");
 }
 
+// What the board layer logs once the log has its port.
+std::string board_lines() {
+    std::string lines;
+    for (const char* tag : {"MavoHalNvm", "MavoHalSDMMC", "MavoHalRandom", "MavoHalRtc", "MavoHalInterrupt",
+                            "MavoHalSpi", "MavoHalI2c", "MavoHalUsb"})
+        lines += line(kInfo, tag, "Init OK");
+    return lines + line(kInfo, "MavoHalSAI", "mckdiv: 2, real_freq: 44084") +
+           line(kInfo, "MavoHalSAI", "error: -0.04%") + line(kInfo, "MavoHalSAI", "Init OK");
+}
+
+// The chip as its first boot leaves it: the option-byte fix of the flash start-up (a reset) is done.
+void first_boot_done(vtest::VirtualBoard& board) {
+    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
+                                   ~vstm32::FlashController::kOptrPa15Pupen);
+}
+
 void set_valid_nvm(vtest::VirtualBoard& board) {
     board.tamp().backup()[MavoHalNvmWordMagic] = MAVO_HAL_NVM_MAGIC;
     board.tamp().backup()[MavoHalNvmWordVersion] = MAVO_HAL_NVM_VERSION;
@@ -46,23 +62,27 @@ void set_valid_nvm(vtest::VirtualBoard& board) {
 
 TEST(BootTest, AFreshBoardResetsTheNvmAndStartsUp) {
     vtest::VirtualBoard board;
+    first_boot_done(board);
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(masked_ticks(board.log()), line(kWarn, "MavoHalNvm", "Data was reset") + start_up_lines(0));
+    EXPECT_EQ(masked_ticks(board.log()),
+              line(kWarn, "MavoHalNvm", "Data was reset") + board_lines() + start_up_lines(0));
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordMagic], MAVO_HAL_NVM_MAGIC);
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordVersion], MAVO_HAL_NVM_VERSION);
 }
 
 TEST(BootTest, UpdateBootModeIsReported) {
     vtest::VirtualBoard board;
+    first_boot_done(board);
     set_valid_nvm(board);
     board.tamp().backup()[MavoHalNvmWordBootMode] = MavoHalNvmBootModeUpdate;
     board.boot_for(1);
-    EXPECT_EQ(masked_ticks(board.log()), start_up_lines(1));
+    EXPECT_EQ(masked_ticks(board.log()), board_lines() + start_up_lines(1));
 }
 
 std::string boot_log(double seconds) {
     vtest::VirtualBoard board;
+    first_boot_done(board);
     board.boot_for(seconds);
     return board.log();
 }
@@ -76,16 +96,18 @@ TEST(BootTest, TwoBootsGiveByteIdenticalLogs) {
 
 TEST(BootTest, ARebootKeepsTheNvmAndStartsUpAgain) {
     vtest::VirtualBoard board;
+    first_boot_done(board);
     board.boot_for(1);
     board.reset_for_reboot();
     size_t first_log = board.log().size();
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(masked_ticks(board.log().substr(first_log)), start_up_lines(0));
+    EXPECT_EQ(masked_ticks(board.log().substr(first_log)), board_lines() + start_up_lines(0));
 }
 
 TEST(BootTest, TheCrashFaultNoteSurvivesTheReboot) {
     vtest::VirtualBoard board;
+    first_boot_done(board);
     set_valid_nvm(board);
     std::string log;
     auto crash = board.run_kernel_test([&] {

@@ -170,6 +170,9 @@ TEST(SerialControl, LoggingConfigBeforeInitDoesNothing) {
 
 TEST(SerialControl, TheBootLogArrivesOnUsart6At230400) {
     vtest::VirtualBoard board;
+    // As after the first boot, whose option-byte fix resets the chip before start-up completes.
+    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
+                                   ~vstm32::FlashController::kOptrPa15Pupen);
     board.boot_for(1);
     EXPECT_NE(board.log().find("[I][Vantrel] \x1b[0mStartup complete\r\n"), std::string::npos) << board.log();
     EXPECT_EQ(board.log_terminal().framing_errors(), 0u);

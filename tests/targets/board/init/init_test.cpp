@@ -1,0 +1,62 @@
+// The board's start-up on the virtual board: every sub-system that starts after the log has an output
+// reports "Init OK" in the start-up order, and the clock tree ends at 160 MHz from PLL1.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/virtual_board.h"
+
+namespace {
+
+using vstm32::FlashController;
+
+std::vector<std::string> init_ok_tags(const std::string& log) {
+    std::vector<std::string> tags;
+    const std::string ok = "] \x1b[0mInit OK\r\n";
+    for (size_t at = log.find(ok); at != std::string::npos; at = log.find(ok, at + 1)) {
+        size_t open = log.rfind('[', at);
+        tags.push_back(log.substr(open + 1, at - open - 1));
+    }
+    return tags;
+}
+
+class BoardInitTest : public ::testing::Test {
+  protected:
+    BoardInitTest() {
+        // The option bytes as the first boot leaves them (the PA15 pull-up fix resets the chip once).
+        board.flash().set_option_bytes(FlashController::kFactoryOptionBytes &
+                                       ~FlashController::kOptrPa15Pupen);
+    }
+    vtest::VirtualBoard board;
+};
+
+TEST_F(BoardInitTest, EverySubsystemReportsInitOkInOrder) {
+    auto result = board.boot_for(1);
+    EXPECT_EQ(result.end, vstm32::RunEnd::TimeLimit) << result.detail;
+    EXPECT_EQ(init_ok_tags(board.log()),
+              (std::vector<std::string>{"MavoHalNvm", "MavoHalSDMMC", "MavoHalRandom", "MavoHalRtc",
+                                        "MavoHalInterrupt", "MavoHalSpi", "MavoHalI2c", "MavoHalUsb",
+                                        "MavoHalSAI"}))
+        << board.log();
+    EXPECT_LT(board.log().find("Init OK"), board.log().find("Startup complete"));
+}
+
+TEST_F(BoardInitTest, SystemClockRunsFromPll1WithTheBooster) {
+    board.boot_for(0.1);
+    EXPECT_EQ(board.rcc().reg(vstm32::Rcc::Cfgr1) & 0xCu, 0xCu) << "SWS: PLL1";
+    EXPECT_TRUE(board.pwr().reg(vstm32::Pwr::Vosr) & (1u << vstm32::Pwr::VosrBoostReady));
+    EXPECT_EQ(board.flash().reg(FlashController::Acr) & 0xFu, 4u) << "four wait states";
+}
+
+TEST_F(BoardInitTest, TheAmplifierStaysOffAndTheSaiIsSetForFortyFourKilohertz) {
+    board.boot_for(0.1);
+    EXPECT_FALSE(board.pins().level({7, 3})) << "PH3";
+    EXPECT_EQ(board.pins().chip_drive({7, 3}), vstm32::Drive::Low);
+    EXPECT_NE(board.log().find("[MavoHalSAI] \x1b[0mmckdiv: 2, real_freq: 44084\r\n"), std::string::npos)
+        << board.log();
+    EXPECT_NE(board.log().find("[MavoHalSAI] \x1b[0merror: -0.04%\r\n"), std::string::npos);
+    EXPECT_FALSE(board.sai1().enabled(0)) << "set up, never started";
+}
+
+} // namespace
