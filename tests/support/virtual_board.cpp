@@ -1,19 +1,17 @@
 #include "tests/support/virtual_board.h"
 
-#include <array>
 #include <memory>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/bus.h"
+#include "targets/board/init/init.h"
+#include "targets/board/startup/vectors.h"
 
 namespace vtest {
 namespace {
 
 using vstm32::Machine;
-
-constexpr unsigned kVectorCount = 16 + vstm32::Nvic::kIrqCount;
-std::array<CortexHandler, kVectorCount> g_test_vectors{};
 
 struct TestTask {
     KernelTaskStatic tcb{};
@@ -31,7 +29,8 @@ vstm32::RunResult VirtualBoard::boot_for(double seconds) {
 }
 
 void VirtualBoard::install_irq(unsigned irq, CortexHandler handler, uint8_t priority) {
-    g_test_vectors[16 + irq] = handler;
+    // In the image's own table, so the board layer's later installs keep it.
+    mavo_hal_vector_set(CortexExceptionIrq0 + irq, handler);
     machine().nvic().set_priority(16 + irq, priority);
     machine().nvic().set_enabled(irq, true);
 }
@@ -41,14 +40,7 @@ vstm32::RunResult VirtualBoard::run_kernel_test(std::function<void()> body, doub
     auto task = std::make_unique<TestTask>();
     return machine().run(
         [this, &task] {
-            g_test_vectors[CortexExceptionPendSv] = kernel_pendsv_handler;
-            g_test_vectors[CortexExceptionSysTick] = kernel_systick_handler;
-            cortex_set_vector_table(g_test_vectors.data(), kVectorCount);
-            bus_write8(0xE000ED22, 0xF0); // PendSV and SysTick at the lowest priority
-            bus_write8(0xE000ED23, 0xF0);
-            bus_write32(0xE000E014, static_cast<uint32_t>(Machine::kCoreHz / KERNEL_TICK_RATE_HZ - 1));
-            bus_write32(0xE000E018, 0);
-            bus_write32(0xE000E010, 7);
+            mavo_hal_os_init(); // the tick and the switch, as the board's start-up sets them
             kernel_task_create_static(
                 [](void* self) {
                     static_cast<VirtualBoard*>(self)->body_();
