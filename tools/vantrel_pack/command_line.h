@@ -1,0 +1,44 @@
+#pragma once
+// Command line of vantrel-pack.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vpack {
+
+enum class Compression { None, Gzip, Heatshrink };
+
+struct DfuArgument {
+    std::filesystem::path file;
+    uint32_t address = 0;
+};
+
+struct PackOptions {
+    std::filesystem::path out;
+    std::vector<DfuArgument> dfu; // in the order given
+    std::optional<std::filesystem::path> radio;
+    std::optional<std::filesystem::path> firmware;
+    std::optional<std::filesystem::path> resources;
+    Compression compress = Compression::None;
+    std::filesystem::path stage;
+    uint8_t target = 0;
+    std::string name;
+    std::optional<std::string> session; // JSON text
+};
+
+struct ParsedPack {
+    std::optional<PackOptions> options; // empty: print `message` and exit with `exit_code`
+    std::string message;
+    int exit_code = 0;
+};
+
+constexpr int EXIT_USAGE = 64;
+
+// default_target: the hardware target the image of this build is made for.
+ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t default_target);
+extern const char* const PACK_HELP;
+
+} // namespace vpack
