@@ -1,0 +1,66 @@
+// CRC-32 of files through the storage service on the virtual board: the value zlib gives for the whole file
+// whatever the handle's position, and the progress reports at 512-byte boundaries.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/toolbox/crc32/crc32_file.h"
+#include "tests/applications/services/storage/storage_test_support.h"
+
+namespace {
+
+using storage_test::StorageTest;
+
+void record_progress(uint8_t percent, void* context) {
+    static_cast<std::vector<int>*>(context)->push_back(percent);
+}
+
+class Crc32FileTest : public StorageTest {};
+
+TEST_F(Crc32FileTest, WholeFileCrcAndItsProgress) {
+    const struct {
+        size_t size;
+        std::vector<int> progress;
+    } cases[] = {
+        {0, {}},
+        {100, {}}, // no 512-byte boundary reached
+        {512, {100}},
+        {1000, {51}}, // the last report is the last full boundary
+        {1536, {33, 66, 100}},
+        {5000, {10, 20, 30, 40, 51, 61, 71, 81, 92}},
+    };
+    std::vector<std::vector<uint8_t>> contents;
+    for (const auto& c : cases) {
+        contents.push_back(storage_test::pattern(c.size, static_cast<uint32_t>(c.size)));
+    }
+    run([&] {
+        File* file = storage_file_alloc(storage);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const std::vector<uint8_t>& data = contents[i];
+            ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_READ_WRITE, FSOM_CREATE_ALWAYS));
+            ASSERT_EQ(storage_file_write(file, data.data(), data.size()), data.size());
+            // Left at the end of what was written: the CRC still covers the whole file.
+            std::vector<int> progress;
+            uint32_t crc = crc32_calc_file(file, record_progress, &progress);
+            EXPECT_EQ(crc, ::crc32(0, data.data(), static_cast<uInt>(data.size())))
+                << cases[i].size << " bytes";
+            EXPECT_EQ(progress, cases[i].progress) << cases[i].size << " bytes";
+            EXPECT_EQ(crc32_calc_file(file, nullptr, nullptr), crc) << "without a callback";
+            ASSERT_TRUE(storage_file_close(file));
+        }
+        storage_file_free(file);
+    });
+}
+
+TEST_F(Crc32FileTest, ClosedFileIsFatal) {
+    run_fatal([&] {
+        File* file = storage_file_alloc(storage);
+        crc32_calc_file(file, nullptr, nullptr);
+    });
+    EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+}
+
+} // namespace
