@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/runtime/check/check.h"
+#include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
 #include "targets/board/nvm/nvm.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
@@ -35,7 +36,7 @@ std::string banner() {
 std::string start_up_lines(int boot_mode) {
     return line(kInfo, "Vantrel", banner()) +
            line(kInfo, "Vantrel", "Boot mode " + std::to_string(boot_mode)) +
-           line(kInfo, "SvcStartup", "Starting 0 services") +
+           line(kInfo, "SvcStartup", "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services") +
            line(kInfo, "SvcStartup", "Running 0 startup hooks") + line(kInfo, "Vantrel", "Startup complete");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/runtime/record/record.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
@@ -68,7 +69,11 @@ TEST(VersionRecordTest, GettersOfNullAnswerTheBuildsOwnValues) {
 }
 
 TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
-    std::string log = run_on_runtime([] { vantrel_init(); });
+    // The services wait for each other's records, as after the runtime's start-up.
+    std::string log = run_on_runtime([] {
+        mavo_record_init();
+        vantrel_init();
+    });
     const std::string services = "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services";
     std::vector<std::string> lines;
     for (const char* line : {"Boot mode 0", services.c_str(), "Running 0 startup hooks", "Startup complete"})
