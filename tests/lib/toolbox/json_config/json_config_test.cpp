@@ -1,0 +1,163 @@
+// The boolean key store on a card through the storage service: files missing, empty, unreadable as JSON or
+// holding the wrong types, what is written back and when, and misuse.
+
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <string>
+
+#include "lib/toolbox/json_config/json_config.h"
+#include "tests/applications/services/storage/storage_test_support.h"
+
+namespace {
+
+using storage_test::StorageTest;
+
+constexpr char kPath[] = "/ext/settings.json";
+
+class JsonConfigTest : public StorageTest {
+  protected:
+    void write_text(const std::string& text, const char* path = kPath) {
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS));
+        ASSERT_EQ(storage_file_write(file, text.data(), text.size()), text.size());
+        storage_file_free(file);
+    }
+
+    // The file's text, or "<none>" when it does not exist.
+    std::string read_text(const char* path = kPath) {
+        File* file = storage_file_alloc(storage);
+        std::string text = "<none>";
+        if (storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+            text.assign(storage_file_size(file), '\0');
+            EXPECT_EQ(storage_file_read(file, text.data(), text.size()), text.size());
+        }
+        storage_file_free(file);
+        return text;
+    }
+};
+
+// The file's boolean under key: 1 true, 0 false, -1 absent or of another type, -2 not a JSON object.
+int bool_in(const std::string& text, const char* key) {
+    cJSON* root = cJSON_Parse(text.c_str());
+    if (!cJSON_IsObject(root)) {
+        cJSON_Delete(root);
+        return -2;
+    }
+    cJSON* item = cJSON_GetObjectItem(root, key);
+    int result = cJSON_IsBool(item) ? (cJSON_IsTrue(item) ? 1 : 0) : -1;
+    cJSON_Delete(root);
+    return result;
+}
+
+TEST_F(JsonConfigTest, FileThatHoldsTheKeyIsReadAndLeftAsItWas) {
+    run([&] {
+        write_text("{\"a\":false,\"b\":1}");
+        JsonConfig* config = json_config_alloc();
+        EXPECT_EQ(json_config_open(config, kPath), JsonConfigStatusOk);
+        bool val = true;
+        const bool default_true = true;
+        EXPECT_EQ(json_config_read_bool(config, "a", &val, &default_true), JsonConfigStatusOk);
+        EXPECT_FALSE(val);
+        EXPECT_EQ(json_config_read_bool(config, "missing", &val, nullptr), JsonConfigStatusMissing);
+        EXPECT_FALSE(val) << "without a default the value is untouched";
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+        EXPECT_EQ(read_text(), "{\"a\":false,\"b\":1}") << "nothing changed, nothing written";
+    });
+}
+
+TEST_F(JsonConfigTest, MissingEmptyOrBrokenFilesGetTheDefaultsWrittenBack) {
+    const struct {
+        const char* what;
+        const char* content; // nullptr: no file
+    } cases[] = {
+        {"no file", nullptr},
+        {"empty file", ""},
+        {"not JSON", "do_update = yes"},
+        {"a JSON array", "[true, false]"},
+        {"a number where the boolean belongs", "{\"a\": 0, \"keep\": true}"},
+        {"a string where the boolean belongs", "{\"a\": \"false\"}"},
+    };
+    run([&] {
+        int index = 0;
+        for (const auto& c : cases) {
+            std::string path_text = "/ext/case" + std::to_string(index++) + ".json";
+            const char* path = path_text.c_str();
+            if (c.content) {
+                write_text(c.content, path);
+            }
+            JsonConfig* config = json_config_alloc();
+            JsonConfigStatus expected_open = c.content && std::string(c.content).starts_with("{")
+                                                 ? JsonConfigStatusOk
+                                                 : JsonConfigStatusMissing;
+            EXPECT_EQ(json_config_open(config, path), expected_open) << c.what;
+            if (!c.content) {
+                EXPECT_EQ(read_text(path), "") << c.what << ": opening creates the file empty";
+            }
+            bool val = false;
+            const bool default_true = true;
+            EXPECT_EQ(json_config_read_bool(config, "a", &val, &default_true), JsonConfigStatusMissing)
+                << c.what;
+            EXPECT_TRUE(val) << c.what;
+            bool again = false;
+            EXPECT_EQ(json_config_read_bool(config, "a", &again, nullptr), JsonConfigStatusOk) << c.what;
+            EXPECT_TRUE(again) << c.what << ": the default is in the tree now";
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk) << c.what;
+
+            std::string text = read_text(path);
+            EXPECT_EQ(bool_in(text, "a"), 1) << c.what << ": " << text;
+            EXPECT_NE(text.find('\n'), std::string::npos) << c.what << ": formatted: " << text;
+            if (c.content && std::string(c.content).find("keep") != std::string::npos) {
+                EXPECT_EQ(bool_in(text, "keep"), 1) << "other keys stay: " << text;
+            }
+        }
+    });
+}
+
+TEST_F(JsonConfigTest, WrittenKeysReplaceEarlierOnes) {
+    run([&] {
+        JsonConfig* config = json_config_alloc();
+        json_config_open(config, kPath);
+        EXPECT_EQ(json_config_write_bool(config, "x", true), JsonConfigStatusOk);
+        EXPECT_EQ(json_config_write_bool(config, "x", false), JsonConfigStatusOk);
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+        std::string text = read_text();
+        EXPECT_EQ(bool_in(text, "x"), 0) << text;
+        EXPECT_EQ(text.find("x"), text.rfind("x")) << "one key: " << text;
+    });
+}
+
+TEST_F(JsonConfigTest, UnopenableFileIsAnError) {
+    run([&] {
+        JsonConfig* config = json_config_alloc();
+        EXPECT_EQ(json_config_open(config, "/ext/no such folder/settings.json"), JsonConfigStatusError);
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk) << "nothing pending";
+    });
+}
+
+TEST_F(JsonConfigTest, SecondOpenIsFatal) {
+    run_fatal([&] {
+        JsonConfig* config = json_config_alloc();
+        json_config_open(config, kPath);
+        json_config_open(config, kPath);
+    });
+}
+
+TEST_F(JsonConfigTest, ReadWithoutAPlaceForTheValueIsFatal) {
+    run_fatal([&] {
+        JsonConfig* config = json_config_alloc();
+        json_config_open(config, kPath);
+        json_config_read_bool(config, "a", nullptr, nullptr);
+    });
+}
+
+TEST_F(JsonConfigTest, ReadBeforeAnOpenIsFatal) {
+    run_fatal([&] {
+        JsonConfig* config = json_config_alloc();
+        bool val;
+        json_config_read_bool(config, "a", &val, nullptr);
+    });
+}
+
+} // namespace
