@@ -3,29 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "applications/services/storage/storage_power.h"
-#include "lib/runtime/record/record.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 
-struct Power {
-    MavoPubSub* event_pubsub;
-};
-
 namespace storage_test {
-
-void SparseCard::read(uint64_t block, std::span<uint8_t> out) {
-    auto found = data_.find(block);
-    if (found == data_.end()) {
-        std::fill(out.begin(), out.end(), 0);
-    } else {
-        std::copy(found->second.begin(), found->second.end(), out.begin());
-    }
-}
-
-void SparseCard::write(uint64_t block, std::span<const uint8_t> in) {
-    data_[block].assign(in.begin(), in.end());
-}
 
 SdHostStandIn& sd_host() {
     static SdHostStandIn host;
@@ -33,20 +14,6 @@ SdHostStandIn& sd_host() {
 }
 
 uint32_t g_rtc_seconds = 0;
-
-namespace {
-Power g_power;
-}
-
-void publish_power_record() {
-    g_power.event_pubsub = mavo_pubsub_alloc();
-    mavo_record_create(RECORD_POWER, &g_power);
-}
-
-void publish_power_event(uint8_t type) {
-    PowerEvent event{type};
-    mavo_pubsub_publish(g_power.event_pubsub, &event);
-}
 
 } // namespace storage_test
 
@@ -76,10 +43,6 @@ MavoHalSdError transfer(uint32_t address, uint32_t count, auto&& move_block) {
 } // namespace
 
 extern "C" {
-
-MavoPubSub* power_get_pubsub(Power* power) {
-    return power->event_pubsub;
-}
 
 uint32_t mavo_hal_rtc_get_timestamp(void) {
     return storage_test::g_rtc_seconds;

@@ -1,7 +1,7 @@
 #pragma once
-// What the storage service stands on below it, for tests until the board has its SD host and RTC: a card of
-// sparse 512-byte blocks behind the SD host calls, a clock the test sets, and a stand-in "power" record whose
-// hub carries power events.
+// The SD host and the RTC as the storage tests stand in for them: the card behind the host calls, with fault
+// switches, and a clock the test sets. They take the place of the board's own in the executables that link
+// them.
 
 #include <cstdint>
 #include <map>
@@ -9,22 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/devices/sd_card/card_image.h"
+#include "tests/applications/services/storage/power_standin.h"
+#include "tests/applications/services/storage/sparse_card.h"
 
 namespace storage_test {
-
-// Blocks never written read as zeros.
-class SparseCard : public vdev::BlockStore {
-  public:
-    explicit SparseCard(uint64_t blocks) : blocks_(blocks) {}
-    uint64_t block_count() const override { return blocks_; }
-    void read(uint64_t block, std::span<uint8_t> out) override;
-    void write(uint64_t block, std::span<const uint8_t> in) override;
-
-  private:
-    uint64_t blocks_;
-    std::map<uint64_t, std::vector<uint8_t>> data_;
-};
 
 // The card in the slot and how the SD host behaves with it.
 struct SdHostStandIn {
@@ -37,9 +25,5 @@ SdHostStandIn& sd_host();
 
 // Seconds the RTC answers.
 extern uint32_t g_rtc_seconds;
-
-// Publishes the stand-in power record (on the calling thread) and sends one event on its hub.
-void publish_power_record();
-void publish_power_event(uint8_t type);
 
 } // namespace storage_test

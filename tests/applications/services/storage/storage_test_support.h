@@ -30,11 +30,6 @@ constexpr uint32_t kBackupSectors = 524288;
 constexpr uint32_t kExternalSectors = 131072;
 constexpr uint64_t kCardBlocks = 2048 + kBackupSectors + kExternalSectors;
 
-// Writes an MBR with the partitions (sectors) and formats each with its FM_* mask (0 leaves it unformatted).
-// On the calling kernel task, before the service links the card's driver.
-void prepare_card(SparseCard& card, const std::vector<uint32_t>& partitions,
-                  const std::vector<uint8_t>& formats);
-
 class StorageTest : public testing::Test {
   protected:
     void SetUp() override;
