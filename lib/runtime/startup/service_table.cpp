@@ -4,10 +4,16 @@
 #if VANTREL_HAVE_STORAGE_SERVICE
 #include "applications/services/storage/storage.h"
 #endif
+#if VANTREL_HAVE_POWER_SERVICE
+#include "applications/services/power/power_service/power.h"
+#endif
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {
 #if VANTREL_HAVE_STORAGE_SERVICE
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
+#endif
+#if VANTREL_HAVE_POWER_SERVICE
+    {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
 #endif
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
