@@ -75,6 +75,19 @@ bool insert_card(vsim::Board& board, const vsim::SimOptions& options) {
     return true;
 }
 
+// The battery and what feeds the USB-C input; the charger keeps them across resets of the board. The input
+// comes first: a board without its battery lives on it.
+void set_up_power(vsim::Board& board, const vsim::SimOptions& options) {
+    if (options.pd_source != "none") {
+        board.use_pd_source(*vdev::source_profile(options.pd_source));
+        board.pd_source().plug();
+        board.charger().set_vbus_mv(5000); // what the source shows before any contract
+    } else if (options.vbus_on) {
+        board.charger().set_vbus_mv(5000);
+    }
+    board.charger().set_battery_present(options.battery_present);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +113,7 @@ int main(int argc, char** argv) {
         pace_to_wall_clock(board.machine());
     if (!options.card_file.empty() && !insert_card(board, options))
         return ExitUsage;
+    set_up_power(board, options);
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
     vstm32::RunResult result = board.boot(until);

@@ -20,6 +20,11 @@ const char* const kSimHelp =
     "  --card-remove-at SECONDS   the card is pulled out at SECONDS of virtual time\n"
     "  --card-power-cut-after WRITES  the power fails when the card, having written WRITES blocks, is\n"
     "                    given one more; the run ends there\n"
+    "  --battery present|absent  whether a battery is behind the charger (default present); without\n"
+    "                    it the board needs --vbus on or --pd-source\n"
+    "  --vbus on|off     a plain 5 V supply on the USB-C input, without PD (default off)\n"
+    "  --pd-source PROFILE  a USB PD source plugged in at start: none (default), 5v, fixed-5-9-15, pps\n"
+    "                    (5 V, 9 V and a 3.3-11 V PPS), silent (1.5 A on CC, never a PD message)\n"
     "  --flash FILE      the 4 MiB internal flash array: read at start when the file exists, written back "
     "at\n"
     "                    the end\n"
@@ -54,6 +59,19 @@ bool parse_card_kind(const std::string& text, vdev::CardKind& kind) {
     for (const auto& [name, value] : kKinds) {
         if (text == name) {
             kind = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_pd_source(const std::string& text, std::string& profile) {
+    static const std::pair<const char*, const char*> kProfiles[] = {
+        {"none", "none"}, {"5v", "5v"}, {"fixed-5-9-15", "5-9-15v"}, {"pps", "pps"}, {"silent", "silent"},
+    };
+    for (const auto& [name, model] : kProfiles) {
+        if (text == name) {
+            profile = model;
             return true;
         }
     }
@@ -126,6 +144,17 @@ ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
             if (!value(text) || !parse_integer(text, writes))
                 return usage("--card-power-cut-after needs a number of block writes");
             options.card_power_cut_after_writes = writes;
+        } else if (arg == "--battery") {
+            if (!value(text) || (text != "present" && text != "absent"))
+                return usage("--battery needs present or absent");
+            options.battery_present = text == "present";
+        } else if (arg == "--vbus") {
+            if (!value(text) || (text != "on" && text != "off"))
+                return usage("--vbus needs on or off");
+            options.vbus_on = text == "on";
+        } else if (arg == "--pd-source") {
+            if (!value(text) || !parse_pd_source(text, options.pd_source))
+                return usage("--pd-source needs one of none, 5v, fixed-5-9-15, pps, silent");
         } else {
             return usage("unknown option '" + arg + "'");
         }
@@ -134,6 +163,10 @@ ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
                        options.card_remove_at_seconds || options.card_power_cut_after_writes;
     if (card_faults && options.card_file.empty())
         return usage("card fault options need --card");
+    if (options.vbus_on && options.pd_source != "none")
+        return usage("--vbus on and --pd-source both supply the input: give one");
+    if (!options.battery_present && !options.vbus_on && options.pd_source == "none")
+        return usage("--battery absent needs a supply: --vbus on or --pd-source");
     return ParsedOptions{options, {}, 0};
 }
 

@@ -25,6 +25,11 @@ struct SimOptions {
     std::optional<uint64_t> card_write_error_block;
     std::optional<double> card_remove_at_seconds;
     std::optional<uint32_t> card_power_cut_after_writes;
+    // Power: the battery behind the charger, a plain 5 V input, the USB PD source plugged in at start (a
+    // profile name of the source model; "none" leaves the port empty).
+    bool battery_present = true;
+    bool vbus_on = false;
+    std::string pd_source = "none";
 };
 
 struct ParsedOptions {
