@@ -1,0 +1,144 @@
+// Unpacking: every entry of the archive in order, into the destination folder.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "lib/runtime/check/check.h"
+#include "lib/runtime/log/log.h"
+#include "lib/runtime/thread/kernel_services.h"
+#include "lib/toolbox/path/path.h"
+#include "lib/toolbox/tar/tar_archive_internal.h"
+
+#define TAR_EXTRACT_ATTEMPTS 10
+#define TAR_OPEN_RETRY_DELAY_MS 25
+#define TAR_COPY_BUFFER 16384
+
+// A name stays inside the destination when it is relative and no component is "..". Backslashes count as
+// separators too, since the FAT layer takes them as such.
+static bool tar_name_stays_inside(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') {
+        return false;
+    }
+    const char* component = name;
+    for (const char* c = name;; c++) {
+        if (*c == '/' || *c == '\\' || *c == 0) {
+            if (c - component == 2 && component[0] == '.' && component[1] == '.') {
+                return false;
+            }
+            if (*c == 0) {
+                return true;
+            }
+            component = c + 1;
+        }
+    }
+}
+
+static bool create_parent_path(Storage* storage, const char* path, MavoString* parent) {
+    path_extract_dirname(path, parent);
+    return storage_simply_mkpath(storage, mavo_string_get_cstr(parent));
+}
+
+// Opens path for writing, making its parent folders; retries for a card that is briefly busy.
+static bool tar_open_output(TarArchive* archive, File* out, const char* path) {
+    MavoString* parent = mavo_string_alloc();
+    bool opened = false;
+    for (int32_t retries = TAR_EXTRACT_ATTEMPTS; retries-- > 0;) {
+        if (!create_parent_path(archive->storage, path, parent)) {
+            mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "Failed to create parent path '%s', retries: %d",
+                                  mavo_string_get_cstr(parent), (int)retries);
+            continue;
+        }
+        if (storage_file_open(out, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) {
+            opened = true;
+            break;
+        }
+        mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "Failed to open '%s', retries: %d", path,
+                              (int)retries);
+        storage_file_close(out);
+        mavo_delay_ms(TAR_OPEN_RETRY_DELAY_MS);
+    }
+    mavo_string_free(parent);
+    return opened;
+}
+
+static bool archive_extract_current_file(TarArchive* archive, const char* path) {
+    File* out = storage_file_alloc(archive->storage);
+    bool result = tar_open_output(archive, out, path);
+    uint8_t* buffer = result ? (uint8_t*)malloc(TAR_COPY_BUFFER) : NULL;
+    while (result && mtar_data_remaining(&archive->tar) > 0) {
+        int32_t count = mtar_read_data(&archive->tar, buffer, TAR_COPY_BUFFER);
+        result = count > 0 && storage_file_write(out, buffer, (size_t)count) == (size_t)count;
+    }
+    storage_file_free(out);
+    free(buffer);
+    return result;
+}
+
+// False stops the unpacking.
+static bool tar_unpack_entry(TarArchive* archive, const mtar_header_t* header, const char* destination,
+                             TarArchiveNameConverter converter) {
+    bool is_directory = header->type == MTAR_TDIR;
+    if (is_directory && strcmp(header->name, "/") == 0) {
+        return true;
+    }
+    if (!tar_name_stays_inside(header->name)) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": it leaves '%s'",
+                              header->name, destination);
+        return false;
+    }
+    if (archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
+        mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "filter: skipping entry \"%s\"", header->name);
+        return true;
+    }
+    if (is_directory) {
+        MavoString* path = mavo_string_alloc();
+        path_concat(destination, header->name, path);
+        bool made = storage_simply_mkpath(archive->storage, mavo_string_get_cstr(path));
+        mavo_string_free(path);
+        return made;
+    }
+    if (header->type != MTAR_TREG) {
+        mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "not extracting unsupported type \"%s\"",
+                              header->name);
+        return true;
+    }
+    mavo_log_print_format(MavoLogLevelDebug, TAR_TAG, "Extracting %u bytes to '%s'", (unsigned)header->size,
+                          header->name);
+    MavoString* name = mavo_string_alloc_set_str(header->name);
+    if (converter) {
+        converter(name);
+    }
+    MavoString* path = mavo_string_alloc();
+    path_concat(destination, mavo_string_get_cstr(name), path);
+    bool extracted = archive_extract_current_file(archive, mavo_string_get_cstr(path));
+    mavo_string_free(path);
+    mavo_string_free(name);
+    return extracted;
+}
+
+bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {
+    mavo_check(archive);
+    mavo_check(destination);
+    mavo_check(archive->readable);
+    mavo_log_print_format(MavoLogLevelInfo, TAR_TAG, "Restoring '%s'", destination);
+    // The header is large for a task stack.
+    mtar_header_t* header = (mtar_header_t*)malloc(sizeof(mtar_header_t));
+    int32_t result = mtar_rewind(&archive->tar);
+    while (result == MTAR_ESUCCESS) {
+        result = mtar_read_header(&archive->tar, header);
+        if (result != MTAR_ESUCCESS) {
+            break;
+        }
+        if (!tar_unpack_entry(archive, header, destination, converter)) {
+            free(header);
+            return false;
+        }
+        result = mtar_next(&archive->tar);
+    }
+    free(header);
+    if (result != MTAR_ENULLRECORD) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Archive read failed: %s", mtar_strerror(result));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// An in-memory card behind the storage client API, for unit tests of code that reads and writes files. The
+// test executable defines the client functions, so the image's calls land here (executables export their
+// symbols and come first in the lookup). Paths are as the service sees them: "/ext/..." and "/bkp/...".
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "applications/services/storage/storage.h"
+
+namespace fake_storage {
+
+struct Node {
+    bool is_dir = false;
+    std::vector<uint8_t> data;
+};
+
+struct Card {
+    std::map<std::string, Node> nodes; // "/ext" and "/bkp" exist from the start
+    // Request counters and the sizes of every read request, for tests of caching.
+    std::vector<size_t> reads;
+    size_t mkdir_requests = 0;
+    // Fault knobs: that many next opens for writing fail, mkdirs fail, or reads answer short by one byte.
+    int fail_write_opens = 0;
+    int fail_mkdirs = 0;
+};
+
+// Resets the card to two empty roots and returns it; the storage object the functions want.
+Card& reset();
+Card& card();
+Storage* storage();
+
+void put(const std::string& path, const std::vector<uint8_t>& data);
+void put(const std::string& path, const std::string& text);
+std::vector<uint8_t> get(const std::string& path);
+std::string get_text(const std::string& path);
+bool exists(const std::string& path);
+bool is_dir(const std::string& path);
+// Paths below (not at) prefix, in order.
+std::vector<std::string> list(const std::string& prefix);
+// Handles allocated and not freed.
+size_t live_handles();
+
+} // namespace fake_storage

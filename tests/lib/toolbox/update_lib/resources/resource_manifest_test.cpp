@@ -1,0 +1,110 @@
+// The resource manifest walked forwards and backwards over the fake card.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/toolbox/update_lib/resources/resource_manifest.h"
+#include "tests/lib/toolbox/support/toolbox_test.h"
+
+namespace {
+
+using toolbox_test::ToolboxTest;
+
+const std::string kMd5 = "0123456789abcdefFEDCBA9876543210";
+
+// "type name size" per entry, as the walk saw them.
+std::string describe(const ResourceManifestEntry* entry) {
+    return std::to_string(entry->type) + " " + mavo_string_get_cstr(entry->name) + " " +
+           std::to_string(entry->size);
+}
+
+class ResourceManifestTest : public ToolboxTest {
+  protected:
+    // Opens text as /ext/Manifest and walks it: every Next, then every Previous.
+    void walk(const std::string& text) {
+        fake_storage::put("/ext/Manifest", text);
+        forward.clear();
+        backward.clear();
+        run([&] {
+            ResourceManifestReader* reader = resource_manifest_reader_alloc(storage());
+            ASSERT_TRUE(resource_manifest_reader_open(reader, "/ext/Manifest"));
+            while (ResourceManifestEntry* entry = resource_manifest_reader_next(reader)) {
+                forward.push_back(describe(entry));
+                if (entry->type == ResourceManifestEntryTypeFile)
+                    hash.assign(entry->hash, entry->hash + 16);
+            }
+            // Previous from the end of the file, or from where a stopped forward walk left off.
+            while (ResourceManifestEntry* entry = resource_manifest_reader_previous(reader))
+                backward.push_back(describe(entry));
+            resource_manifest_rewind(reader);
+            ResourceManifestEntry* first = resource_manifest_reader_next(reader);
+            first_after_rewind = first ? describe(first) : "null";
+            resource_manifest_reader_free(reader);
+        });
+        EXPECT_EQ(fake_storage::live_handles(), 0u);
+    }
+    std::vector<std::string> forward, backward;
+    std::vector<uint8_t> hash;
+    std::string first_after_rewind;
+};
+
+TEST_F(ResourceManifestTest, FourLinesForwardsAndBackwards) {
+    walk("V:0\nT:1700000000\nD:fonts\nF:" + kMd5 + ":1234:fonts/a.font\n");
+    const std::vector<std::string> entries = {"1 0 0", "2 1700000000 0", "3 fonts 0", "4 fonts/a.font 1234"};
+    EXPECT_EQ(forward, entries);
+    EXPECT_EQ(backward, std::vector<std::string>(entries.rbegin(), entries.rend()));
+    EXPECT_EQ(hash, (std::vector<uint8_t>{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba,
+                                          0x98, 0x76, 0x54, 0x32, 0x10}));
+    EXPECT_EQ(first_after_rewind, "1 0 0");
+}
+
+TEST_F(ResourceManifestTest, LinesThatAreNoEntriesArePassedOverBothWays) {
+    walk("\n\nV:1\r\n   \n  D:a b \t\nX:unknown\n\nF:" + kMd5.substr(1) + ":5:short/md5\nD:last");
+    const std::vector<std::string> entries = {"1 1 0", "3 a b 0", "3 last 0"};
+    EXPECT_EQ(forward, entries);
+    EXPECT_EQ(backward, std::vector<std::string>(entries.rbegin(), entries.rend()));
+}
+
+TEST_F(ResourceManifestTest, AFileLineWithoutASizeEndsTheForwardWalk) {
+    walk("D:a\nF:" + kMd5 + ":abc:a/x\nD:b\n");
+    EXPECT_EQ(forward, (std::vector<std::string>{"3 a 0"}));
+    // The stream stands after the broken line; going back passes over it.
+    EXPECT_EQ(backward, (std::vector<std::string>{"3 a 0"}));
+}
+
+TEST_F(ResourceManifestTest, EmptyManifestHasNoEntries) {
+    walk("");
+    EXPECT_TRUE(forward.empty());
+    EXPECT_TRUE(backward.empty());
+    EXPECT_EQ(first_after_rewind, "null");
+}
+
+// A manifest longer than the stream's cache, so that the backward walk crosses cache windows.
+TEST_F(ResourceManifestTest, LongManifestBackwardsReturnsEveryEntryOnce) {
+    std::string text;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 200; i++) {
+        std::string name = "dir" + std::to_string(i) + "/file" + std::to_string(i) + ".bin";
+        text += "F:" + kMd5 + ":" + std::to_string(i * 7) + ":" + name + "\n";
+        if (i % 3 == 0)
+            text += "\n";
+        entries.push_back("4 " + name + " " + std::to_string(i * 7));
+    }
+    walk(text);
+    EXPECT_EQ(forward, entries);
+    EXPECT_EQ(backward, std::vector<std::string>(entries.rbegin(), entries.rend()));
+}
+
+TEST_F(ResourceManifestTest, MissingManifestDoesNotOpen) {
+    bool opened = true;
+    run([&] {
+        ResourceManifestReader* reader = resource_manifest_reader_alloc(storage());
+        opened = resource_manifest_reader_open(reader, "/ext/Manifest");
+        resource_manifest_reader_free(reader);
+    });
+    EXPECT_FALSE(opened);
+}
+
+} // namespace
