@@ -200,6 +200,13 @@ bool CardImage::exists(const CardPath& path, Status* status) const {
     return true;
 }
 
+bool CardImage::exists(const std::string& path) const {
+    CardPath p = parse_card_path(path);
+    need_mounted(p);
+    Status ignored{};
+    return exists(p, &ignored);
+}
+
 CardImage::Status CardImage::need(const CardPath& path) const {
     Status st{};
     if (exists(path, &st)) {

@@ -53,6 +53,8 @@ class CardImage {
     // A folder's entries by name (recursive: every descendant, each folder before its contents);
     // a file: that file alone.
     std::vector<CardEntry> list(const std::string& path, bool recursive) const;
+    // A file or folder of that name (a volume root always exists).
+    bool exists(const std::string& path) const;
     void read(const std::string& path, std::ostream& out) const;
     std::vector<uint8_t> read(const std::string& path) const;
     // Creates or replaces a file. The parent folder must exist unless make_parents is set.

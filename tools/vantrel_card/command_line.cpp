@@ -20,6 +20,10 @@ and the user volume /ext on partition 2 (the rest). Card paths begin with /bkp o
   mkdir [-p] IMG PATH       make a folder (-p: with its parents; a folder that exists is fine)
   fsck IMG                  check both volumes: our layer reads everything, then fsck.fat or
                             fsck.exfat (when installed) check the partitions
+  stage IMG PKG_DIR [--session JSON]
+                            copy a package folder made by vantrel-pack to /ext/<folder name>/ and
+                            point /ext/.sys_update.txt at its update.json; JSON (text starting
+                            with '{', else a file holding it) becomes /ext/.update_session.json
   --help                    this text
 
 Exit status: 0 done; 1 an error (the message names the path and the reason; fsck: problems
@@ -44,12 +48,28 @@ constexpr Shape SHAPES[] = {
     {"rm", 2, 2, "r", "rm [-r] IMG PATH"},
     {"mkdir", 2, 2, "p", "mkdir [-p] IMG PATH"},
     {"fsck", 1, 1, "", "fsck IMG"},
+    {"stage", 2, 2, "", "stage IMG PKG_DIR [--session JSON]"},
 };
 
 ParsedCommand usage_error(const std::string& what) {
     return ParsedCommand{std::nullopt,
                          "vantrel-card: " + what + "\nTry 'vantrel-card --help' for the commands.\n",
                          EXIT_USAGE};
+}
+
+// The value of "--name VALUE" or "--name=VALUE" at arguments[*i]; false when it is missing.
+bool take_value(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
+                std::string* value) {
+    const std::string& a = arguments[*i];
+    if (a != name) {
+        *value = a.substr(name.size() + 1);
+        return true;
+    }
+    if (*i + 1 == arguments.size()) {
+        return false;
+    }
+    *value = arguments[++*i];
+    return true;
 }
 
 bool parse_size(const std::string& text, uint64_t* out) {
@@ -87,18 +107,19 @@ ParsedCommand parse_card_command(const std::vector<std::string>& arguments) {
             options_end = true;
         } else if (command.name == "create" && (a == "--size" || a.rfind("--size=", 0) == 0)) {
             std::string value;
-            if (a == "--size") {
-                if (i + 1 == arguments.size()) {
-                    return usage_error("--size needs a size in MiB");
-                }
-                value = arguments[++i];
-            } else {
-                value = a.substr(7);
+            if (!take_value(arguments, &i, "--size", &value)) {
+                return usage_error("--size needs a size in MiB");
             }
             if (!parse_size(value, &command.size_mib)) {
                 return usage_error("--size: '" + value + "' is not a whole number of MiB");
             }
             size_given = true;
+        } else if (command.name == "stage" && (a == "--session" || a.rfind("--session=", 0) == 0)) {
+            std::string value;
+            if (!take_value(arguments, &i, "--session", &value)) {
+                return usage_error("--session needs a JSON object or a file holding one");
+            }
+            command.session = value;
         } else if (a.size() == 2 && std::string(shape->flags).find(a[1]) != std::string::npos) {
             (a[1] == 'r' ? command.recursive : command.parents) = true;
         } else {

@@ -9,11 +9,12 @@
 namespace vcard {
 
 struct CardCommand {
-    std::string name;                  // create, ls, get, put, rm, mkdir, fsck
-    std::vector<std::string> operands; // IMG first
-    uint64_t size_mib = 0;             // create --size
-    bool recursive = false;            // ls -r, rm -r
-    bool parents = false;              // put -p, mkdir -p
+    std::string name;                   // create, ls, get, put, rm, mkdir, fsck, stage
+    std::vector<std::string> operands;  // IMG first
+    uint64_t size_mib = 0;              // create --size
+    bool recursive = false;             // ls -r, rm -r
+    bool parents = false;               // put -p, mkdir -p
+    std::optional<std::string> session; // stage --session: JSON text or a file holding it
 };
 
 struct ParsedCommand {

@@ -1,6 +1,7 @@
 // vantrel-card: makes card images and reads and changes the files on them.
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_card/command_line.h"
+#include "tools/vantrel_card/package_stage.h"
 #include "tools/vantrel_card/peer_fsck.h"
 
 #include <cstdio>
@@ -129,6 +130,22 @@ int check(const CardCommand& c) {
     return problems.empty() ? 0 : 1;
 }
 
+void stage(const CardCommand& c) {
+    std::optional<std::string> session;
+    if (c.session) {
+        session = vcard::session_text(*c.session);
+    }
+    CardImage card(c.operands[0]);
+    vcard::StagedPackage staged = vcard::stage_package(card, c.operands[1], session);
+    for (const vcard::StagedFile& f : staged.files) {
+        std::printf("%12llu  %s\n", static_cast<unsigned long long>(f.size), f.path.c_str());
+    }
+    if (staged.session_removed) {
+        std::printf("removed %s of an earlier staging\n", vcard::SESSION_FILE);
+    }
+    std::printf("Saving '%s' to pointer file\n", staged.manifest.c_str());
+}
+
 int run(const CardCommand& c) {
     if (c.name == "create") {
         CardImage::create(c.operands[0], c.size_mib);
@@ -142,6 +159,8 @@ int run(const CardCommand& c) {
         CardImage(c.operands[0]).remove(c.operands[1], c.recursive);
     } else if (c.name == "mkdir") {
         CardImage(c.operands[0]).make_dir(c.operands[1], c.parents);
+    } else if (c.name == "stage") {
+        stage(c);
     } else {
         return check(c);
     }
