@@ -48,6 +48,10 @@ void cortex_bkpt(void);
 // Code costs no virtual time except what is charged; a busy loop that polls nothing charges itself.
 void cortex_charge_cycles(uint32_t cycles);
 
+// Loads the stack pointer and the reset vector of the program whose vector table is at `vector_table` and
+// branches there: this program ends. The board ends the run and says where it went.
+void cortex_jump(uint32_t vector_table) __attribute__((noreturn));
+
 // VTOR: the table is indexed by exception number; entry 0 (the initial stack pointer) is unused.
 void cortex_set_vector_table(const CortexHandler* table, uint32_t entries);
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -292,6 +293,11 @@ void cortex_bkpt(void) {
 }
 void cortex_charge_cycles(uint32_t cycles) {
     Machine::instance().charge(cycles);
+}
+void cortex_jump(uint32_t vector_table) {
+    char where[32];
+    std::snprintf(where, sizeof where, "to 0x%08x", vector_table);
+    Machine::instance().end_run(vstm32::RunEnd::Jumped, where);
 }
 void cortex_set_vector_table(const CortexHandler* table, uint32_t entries) {
     Machine::instance().set_vector_table(table, entries);

@@ -19,6 +19,15 @@ uint32_t mavo_hal_cpu_get_cycles_per_us(void);
 void mavo_hal_cortex_system_reset(void) __attribute__((noreturn));
 void mavo_hal_power_reset(void) __attribute__((noreturn));
 
+typedef enum {
+    MavoHalCortexJumpDFU,   // the built-in bootloader
+    MavoHalCortexJumpFlash, // the program in internal flash
+    MavoHalCortexJumpSRAM,  // this image again
+} MavoHalCortexJump;
+
+// Leaves this program for another; a return is fatal ("Jump failed").
+void mavo_hal_cortex_jump(MavoHalCortexJump target);
+
 // Keep the debug port alive in stop and standby modes, or not.
 void mavo_hal_debug_enable(void);
 void mavo_hal_debug_disable(void);

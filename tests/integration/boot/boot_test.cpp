@@ -20,6 +20,30 @@ std::string masked_ticks(const std::string& log) {
     return std::regex_replace(log, std::regex("(^|\n)[0-9]+ "), "$1* ");
 }
 
+// The board layer's and the launcher's own lines, in order: the services' lines interleave with them.
+std::string start_up_view(const std::string& log) {
+    std::string masked = masked_ticks(log), view;
+    std::regex record("\\* \x1b\\[[0-9;]+m\\[[A-Z ]\\]\\[([A-Za-z0-9]+)\\] \x1b\\[0m");
+    size_t at = 0;
+    bool banner_seen = false;
+    while (at < masked.size()) {
+        size_t next = masked.find("\r\n* ", at);
+        size_t end = next == std::string::npos ? masked.size() : next + 2;
+        std::string one = masked.substr(at, end - at);
+        std::smatch tag;
+        if (std::regex_search(one, tag, record) && tag.position(0) == 0) {
+            std::string name = tag[1];
+            // The board layer's lines come before the banner; later ones are the services' own.
+            bool launcher = name == "Vantrel" || name == "SvcStartup";
+            if (launcher || (!banner_seen && name.rfind("MavoHal", 0) == 0))
+                view += one;
+            banner_seen |= name == "Vantrel";
+        }
+        at = end;
+    }
+    return view;
+}
+
 std::string line(const char* decoration, const std::string& tag, const std::string& message) {
     return std::string("* ") + decoration + "[" + tag + "] \x1b[0m" + message + "\r\n";
 }
@@ -66,7 +90,7 @@ TEST(BootTest, AFreshBoardResetsTheNvmAndStartsUp) {
     first_boot_done(board);
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(masked_ticks(board.log()),
+    EXPECT_EQ(start_up_view(board.log()),
               line(kWarn, "MavoHalNvm", "Data was reset") + board_lines() + start_up_lines(0));
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordMagic], MAVO_HAL_NVM_MAGIC);
     EXPECT_EQ(board.tamp().backup()[MavoHalNvmWordVersion], MAVO_HAL_NVM_VERSION);
@@ -78,7 +102,7 @@ TEST(BootTest, UpdateBootModeIsReported) {
     set_valid_nvm(board);
     board.tamp().backup()[MavoHalNvmWordBootMode] = MavoHalNvmBootModeUpdate;
     board.boot_for(1);
-    EXPECT_EQ(masked_ticks(board.log()), board_lines() + start_up_lines(1));
+    EXPECT_EQ(start_up_view(board.log()), board_lines() + start_up_lines(1));
 }
 
 std::string boot_log(double seconds) {
@@ -103,7 +127,7 @@ TEST(BootTest, ARebootKeepsTheNvmAndStartsUpAgain) {
     size_t first_log = board.log().size();
     auto result = board.boot_for(1);
     EXPECT_EQ(result.end, RunEnd::TimeLimit) << result.detail;
-    EXPECT_EQ(masked_ticks(board.log().substr(first_log)), board_lines() + start_up_lines(0));
+    EXPECT_EQ(start_up_view(board.log().substr(first_log)), board_lines() + start_up_lines(0));
 }
 
 TEST(BootTest, TheCrashFaultNoteSurvivesTheReboot) {

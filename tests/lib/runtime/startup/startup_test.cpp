@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/virtual_board.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,11 +71,12 @@ TEST(VersionRecordTest, GettersOfNullAnswerTheBuildsOwnValues) {
 }
 
 TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
-    // The services wait for each other's records, as after the runtime's start-up.
-    std::string log = run_on_runtime([] {
-        mavo_record_init();
-        vantrel_init();
-    });
+    // A whole boot: the services need the board layer set up before them.
+    vtest::VirtualBoard board;
+    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
+                                   ~vstm32::FlashController::kOptrPa15Pupen); // first boot done
+    board.boot_for(1);
+    const std::string& log = board.log();
     const std::string services = "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services";
     std::vector<std::string> lines;
     for (const char* line : {"Boot mode 0", services.c_str(), "Running 0 startup hooks", "Startup complete"})
