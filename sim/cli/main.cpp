@@ -8,6 +8,7 @@
 
 #include "sim/board/board.h"
 #include "sim/cli/options.h"
+#include "sim/cli/update_report.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
     board.on_log_byte = [](char byte) { std::cout.put(byte); };
     board.on_report = sim_line;
+    // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
+    vsim::UpdateReport update(sim_line,
+                              [&board] { board.machine().end_run(RunEnd::Finished, "the update failed"); });
+    board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())
         load_flash(board.machine(), options.flash_file);
     if (options.nvm_debug) {
@@ -142,6 +147,10 @@ int main(int argc, char** argv) {
         status = ExitTimeLimit;
         outcome = "time limit";
         break;
+    case RunEnd::Finished:
+        status = ExitFailed;
+        outcome = "update failed (" + update.last_status() + ")";
+        break;
     default:
         status = ExitFailed;
         outcome = std::string(vstm32::run_end_name(result.end)) + " (" + result.detail + ")";
@@ -152,5 +161,7 @@ int main(int argc, char** argv) {
         status = ExitFailed;
     }
     sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));
+    if (std::string stages = update.stage_times(board.now()); !stages.empty())
+        sim_line("stage times: " + stages);
     return status;
 }

@@ -1,0 +1,41 @@
+#include "applications/system/updater/update_executor/update_worker_standin.h"
+
+#include "applications/system/updater/update_executor/worker/update_executor_task_internal.h"
+#include "platform/stm32u5/core/bus.h"
+
+namespace {
+
+// Whole records, so the reader needs no framing beyond the NUL.
+void trace_record(const char* text) {
+    for (const char* c = text; *c; c++) {
+        bus_write8(UPDATE_WORKER_STANDIN_TRACE_PORT_ADDRESS, (uint8_t)*c);
+    }
+    bus_write8(UPDATE_WORKER_STANDIN_TRACE_PORT_ADDRESS, 0);
+}
+
+void update_worker_standin_on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t progress,
+                                       void* context) {
+    const UpdateExecutorTaskState* state = update_executor_task_get_state((UpdateExecutorTask*)context);
+    MavoString* record =
+        mavo_string_alloc_printf("progress %u %u %u %s", stage, state->stage_progress, progress, status);
+    trace_record(mavo_string_get_cstr(record));
+    mavo_string_free(record);
+}
+
+} // namespace
+
+int32_t update_worker_standin_srv(void* context) {
+    UpdateExecutorTask* task = update_executor_task_alloc();
+    update_executor_task_set_progress_callback(task, update_worker_standin_on_progress, task);
+    update_executor_task_start(task);
+
+    mavo_thread_join(task->thread);
+    MavoString* record = mavo_string_alloc_printf("end %ld", (long)mavo_thread_get_return_code(task->thread));
+    trace_record(mavo_string_get_cstr(record));
+    mavo_string_free(record);
+
+    // A service never returns; after a success the worker's end restarts the device.
+    for (;;) {
+        mavo_thread_flags_wait(1, MavoFlagWaitAny, MavoWaitForever);
+    }
+}
