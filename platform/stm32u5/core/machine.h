@@ -76,6 +76,7 @@ class Machine {
     bool debugger_attached = false;
     bool strict = false;                            // an access to an unmapped register ends the run
     std::function<void(uint8_t)> itm_sink;          // bytes written to ITM stimulus port 0
+    std::function<void(uint8_t)> itm_port1_sink;    // bytes written to ITM stimulus port 1
     std::function<void(const std::string&)> report; // the board's own remarks ("sim:" lines)
 
     // Runs entry on the main context until the run ends or virtual time reaches limit.

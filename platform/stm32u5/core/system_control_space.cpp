@@ -9,6 +9,7 @@ namespace {
 
 enum : uint32_t {
     ItmStim0 = 0x0000,
+    ItmStim1 = 0x0004,
     ItmTer = 0x0E00,
     ItmTcr = 0x0E80,
     DwtCtrl = 0x1000,
@@ -160,6 +161,7 @@ uint32_t SystemControlSpace::read(uint32_t offset, unsigned size) {
         return bank(NvicIabr, [&](unsigned irq) { return nvic.is_active(16 + irq); });
     switch (offset) {
     case ItmStim0:
+    case ItmStim1:
         return 1; // FIFO ready
     case ItmTer:
     case ItmTcr:
@@ -273,6 +275,10 @@ void SystemControlSpace::write(uint32_t offset, uint32_t value, unsigned size) {
     case ItmStim0:
         if (machine_.itm_sink)
             machine_.itm_sink(static_cast<uint8_t>(value));
+        return;
+    case ItmStim1:
+        if (machine_.itm_port1_sink)
+            machine_.itm_port1_sink(static_cast<uint8_t>(value));
         return;
     case ItmTer:
     case ItmTcr:
