@@ -1,0 +1,271 @@
+// The Kermit sender, running in the image on the virtual board, sending files to real Kermit receivers
+// (gkermit and C-Kermit) on a pseudo-terminal; what they stored is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "applications/system/updater/helpers/kermit.h"
+#include "lib/runtime/log/log.h"
+#include "tests/support/virtual_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// A guard against a receiver that hangs; no case relies on it.
+constexpr int kHangLimitMs = 30000;
+
+enum class Receiver { Gkermit, CKermit };
+
+// One receiver process on a fresh pty, storing into its own folder.
+class PeerReceiver {
+  public:
+    PeerReceiver(Receiver kind, unsigned maxlx) {
+        dir_ = fs::temp_directory_path() /
+               ("kermit_peer_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        std::string length = std::to_string(maxlx);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            if (chdir(dir_.c_str()) != 0)
+                _exit(127);
+            if (kind == Receiver::Gkermit) {
+                dup2(slave, 0);
+                dup2(slave, 1);
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 2);
+                close(master_);
+                execlp("gkermit", "gkermit", "-q", "-r", "-i", "-w", "-e", length.c_str(), nullptr);
+            } else {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                close(master_);
+                close(slave);
+                execlp("kermit", "kermit", "-Y", "-B", "-q", "-l", name, "-b", "115200", "-C",
+                       "set carrier-watch off,set flow none", "-i", "-w", "-e", length.c_str(), "-r",
+                       nullptr);
+            }
+            _exit(127);
+        }
+        // C-Kermit opens the pty by its name: the slave stays open here so that it exists until then.
+        if (kind == Receiver::Gkermit)
+            close(slave);
+        else
+            slave_ = slave;
+    }
+    ~PeerReceiver() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        if (slave_ >= 0)
+            close(slave_);
+        fs::remove_all(dir_);
+    }
+
+    int master() const { return master_; }
+    // Waits for the receiver to end; its exit status.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    bool has_exited() {
+        int status = 0;
+        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+        return exited_;
+    }
+    int exit_status() const { return exit_status_; }
+    // The files it stored.
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            out.push_back(entry.path());
+        return out;
+    }
+
+  private:
+    static inline unsigned counter_ = 0;
+    fs::path dir_;
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int exit_status_ = -1;
+};
+
+struct Link {
+    PeerReceiver* peer;
+    const Bytes* file;
+    size_t position = 0;
+};
+
+int32_t link_read(void* context, uint8_t* buffer, size_t length) {
+    auto* link = static_cast<Link*>(context);
+    size_t count = std::min(length, link->file->size() - link->position);
+    if (count > 0)
+        std::memcpy(buffer, link->file->data() + link->position, count);
+    link->position += count;
+    return static_cast<int32_t>(count);
+}
+
+int32_t link_send(void* context, const uint8_t* data, size_t length) {
+    auto* link = static_cast<Link*>(context);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(link->peer->master(), data + done, length - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(done);
+}
+
+const KermitIo kIo = {link_read, link_send};
+
+void capture(const uint8_t* data, size_t size, void* context) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+struct TransferResult {
+    bool started = false;
+    bool completed = false; // the engine saw the final ACK
+    bool feed_failed = false;
+    std::string log;
+};
+
+// Runs the engine on a board task: start, then feed it what the receiver answers until it is done, fails, or
+// the receiver goes away.
+TransferResult send_file(PeerReceiver& peer, const Bytes& file) {
+    TransferResult result;
+    Link link{&peer, &file};
+    vtest::VirtualBoard board;
+    auto run = board.run_kernel_test([&] {
+        mavo_log_init();
+        mavo_log_add_handler({capture, &result.log});
+        Kermit* kermit = kermit_alloc(&kIo, &link);
+        result.started = kermit_start(kermit, 5);
+        uint8_t buffer[512];
+        int waited_ms = 0;
+        while (result.started && kermit_is_active(kermit)) {
+            pollfd p{peer.master(), POLLIN, 0};
+            int ready = poll(&p, 1, 100);
+            if (ready == 0) {
+                if (peer.has_exited())
+                    break;
+                if ((waited_ms += 100) > kHangLimitMs)
+                    break;
+                continue;
+            }
+            ssize_t n = read(peer.master(), buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the receiver closed its end
+            if (!kermit_feed_serial_data(kermit, buffer, static_cast<size_t>(n))) {
+                result.feed_failed = true;
+                break;
+            }
+        }
+        result.completed = result.started && !kermit_is_active(kermit);
+        kermit_free(kermit);
+    });
+    EXPECT_EQ(run.end, vstm32::RunEnd::Finished) << run.detail;
+    return result;
+}
+
+Bytes sample_file(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) {
+        // Random bytes with long runs of zeros, as padding in an image, so packets reach twice their bytes.
+        out[i] = (i / 5000) % 3 == 1 ? 0 : static_cast<uint8_t>(random());
+    }
+    return out;
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct PeerCase {
+    Receiver receiver;
+    unsigned maxlx;
+    size_t size;
+    bool zeros = false; // every data packet as long as the receiver allows
+};
+
+class KermitPeer : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(KermitPeer, ReceiverStoresTheFileByteForByte) {
+    const PeerCase& c = GetParam();
+    Bytes file = c.zeros ? Bytes(c.size, 0) : sample_file(c.size, static_cast<uint32_t>(c.size));
+    PeerReceiver peer(c.receiver, c.maxlx);
+    TransferResult result = send_file(peer, file);
+    ASSERT_TRUE(result.completed) << result.log;
+    EXPECT_EQ(peer.wait(), 0);
+    auto files = peer.files();
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0].filename().string();
+    for (char& ch : name)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(name, "FIRMWA.RPS");
+    EXPECT_EQ(read_file(files[0]), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, KermitPeer,
+    testing::Values(PeerCase{Receiver::Gkermit, 8993, 0}, PeerCase{Receiver::Gkermit, 8993, 1},
+                    PeerCase{Receiver::Gkermit, 8993, 60000}, PeerCase{Receiver::CKermit, 9024, 0},
+                    PeerCase{Receiver::CKermit, 9024, 60000}, PeerCase{Receiver::Gkermit, 8993, 30000, true},
+                    PeerCase{Receiver::CKermit, 9024, 30000, true}),
+    [](const testing::TestParamInfo<PeerCase>& info) {
+        return std::string(info.param.receiver == Receiver::Gkermit ? "gkermit" : "ckermit") + "_" +
+               std::to_string(info.param.size) + (info.param.zeros ? "_zeros" : "_bytes");
+    });
+
+// gkermit offers 9000 but gives up on packets of 8994 and more: a receiver that fails mid-transfer.
+TEST(KermitPeerFailure, ReceiverThatAbortsMidTransferLeavesTheTransferUnfinished) {
+    // Zeros go as two characters each, so every data packet carries 9000 of them.
+    Bytes file(60000, 0);
+    PeerReceiver peer(Receiver::Gkermit, 9000);
+    TransferResult result = send_file(peer, file);
+    EXPECT_FALSE(result.completed) << result.log;
+    EXPECT_EQ(peer.wait(), 1);
+    EXPECT_TRUE(peer.files().empty() || read_file(peer.files()[0]).size() < file.size());
+    EXPECT_NE(result.log.find("Established max len: 94, max ext len: 9000"), std::string::npos) << result.log;
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "tests/applications/system/updater/helpers/kermit_test_support.h"
+
+namespace kermit_test {
+
+uint8_t tochar(unsigned x) {
+    return static_cast<uint8_t>(x + 32);
+}
+
+uint8_t block_check(const uint8_t* bytes, size_t length) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < length; ++i)
+        sum += bytes[i];
+    return tochar((sum + ((sum >> 6) & 3u)) & 63u);
+}
+
+SentPacket parse_packet(const Bytes& p) {
+    SentPacket out;
+    if (p.size() < 6 || p[0] != 0x01 || p.back() != 0x0D)
+        return out;
+    out.seq = p[2] - 32u;
+    out.type = static_cast<char>(p[3]);
+    bool check = block_check(p.data() + 1, p.size() - 3) == p[p.size() - 2];
+    if (p[1] == tochar(0)) {
+        out.extended = true;
+        if (p.size() < 9)
+            return out;
+        size_t counted = (p[4] - 32u) * 95u + (p[5] - 32u);
+        check = check && block_check(p.data() + 1, 5) == p[6] && counted == p.size() - 8;
+        out.data.assign(p.begin() + 7, p.end() - 2);
+    } else {
+        check = check && p[1] - 32u == p.size() - 3;
+        out.data.assign(p.begin() + 4, p.end() - 2);
+    }
+    out.checks_ok = check;
+    return out;
+}
+
+Bytes reply(char type, unsigned seq, const Bytes& data, bool corrupt) {
+    Bytes p{0x01, tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)};
+    p.insert(p.end(), data.begin(), data.end());
+    uint8_t check = block_check(p.data() + 1, p.size() - 1);
+    p.push_back(corrupt ? tochar(((check - 32u) + 1) & 63u) : check);
+    p.push_back(0x0D);
+    return p;
+}
+
+Bytes init_params(unsigned maxl, unsigned maxlx) {
+    return {tochar(maxl),      tochar(5), tochar(0), 0x40,
+            tochar(13),        '#',       'N',       '1',
+            tochar(0),         tochar(2), tochar(0), tochar(maxlx / 95),
+            tochar(maxlx % 95)};
+}
+
+Bytes decode(const Bytes& data) {
+    Bytes out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '#' && i + 1 < data.size()) {
+            uint8_t next = data[++i];
+            out.push_back(next == '#' ? '#' : static_cast<uint8_t>(next ^ 64u));
+        } else {
+            out.push_back(data[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace kermit_test
