@@ -24,6 +24,10 @@ TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
     auto d = parse_card_command({"get", "c.img", "/ext/a"});
     ASSERT_TRUE(d.command);
     EXPECT_EQ(d.command->operands.size(), 2u);
+    auto e = parse_card_command({"stage", "--session={\"do_update_resources\": false}", "c.img", "pkg"});
+    ASSERT_TRUE(e.command);
+    EXPECT_EQ(e.command->session, "{\"do_update_resources\": false}");
+    EXPECT_EQ(e.command->operands, (std::vector<std::string>{"c.img", "pkg"}));
 }
 
 TEST(CardCommandLine, HelpGoesToStandardOutputWithStatusZero) {
@@ -49,17 +53,19 @@ TEST_P(CardUsageErrors, ExitWithStatus64) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CardUsageErrors,
-    testing::Values(UsageCase{{}, "usage: vantrel-card"},
-                    UsageCase{{"format", "c.img"}, "unknown command 'format'"},
-                    UsageCase{{"ls", "c.img"}, "usage: vantrel-card ls [-r] IMG PATH"},
-                    UsageCase{{"get", "c.img", "/ext/a", "out", "more"},
-                              "usage: vantrel-card get IMG PATH [OUT]"},
-                    UsageCase{{"put", "c.img", "local"}, "usage: vantrel-card put [-p] IMG LOCAL PATH"},
-                    UsageCase{{"create", "c.img"}, "create needs --size"},
-                    UsageCase{{"create", "c.img", "--size"}, "--size needs a size in MiB"},
-                    UsageCase{{"create", "c.img", "--size", "1G"}, "'1G' is not a whole number of MiB"},
-                    UsageCase{{"ls", "-p", "c.img", "/ext"}, "unknown option '-p' for ls"},
-                    UsageCase{{"get", "-r", "c.img", "/ext/a"}, "unknown option '-r' for get"},
-                    UsageCase{{"fsck", "--size", "3", "c.img"}, "unknown option '--size' for fsck"}));
+    testing::Values(
+        UsageCase{{}, "usage: vantrel-card"}, UsageCase{{"format", "c.img"}, "unknown command 'format'"},
+        UsageCase{{"ls", "c.img"}, "usage: vantrel-card ls [-r] IMG PATH"},
+        UsageCase{{"get", "c.img", "/ext/a", "out", "more"}, "usage: vantrel-card get IMG PATH [OUT]"},
+        UsageCase{{"put", "c.img", "local"}, "usage: vantrel-card put [-p] IMG LOCAL PATH"},
+        UsageCase{{"create", "c.img"}, "create needs --size"},
+        UsageCase{{"create", "c.img", "--size"}, "--size needs a size in MiB"},
+        UsageCase{{"create", "c.img", "--size", "1G"}, "'1G' is not a whole number of MiB"},
+        UsageCase{{"ls", "-p", "c.img", "/ext"}, "unknown option '-p' for ls"},
+        UsageCase{{"get", "-r", "c.img", "/ext/a"}, "unknown option '-r' for get"},
+        UsageCase{{"fsck", "--size", "3", "c.img"}, "unknown option '--size' for fsck"},
+        UsageCase{{"stage", "c.img"}, "usage: vantrel-card stage IMG PKG_DIR [--session JSON]"},
+        UsageCase{{"stage", "c.img", "pkg", "--session"}, "--session needs a JSON object"},
+        UsageCase{{"put", "--session", "{}", "c.img", "a", "/ext/a"}, "unknown option '--session' for put"}));
 
 } // namespace
