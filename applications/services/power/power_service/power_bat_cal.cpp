@@ -43,9 +43,15 @@ PowerBatCalibration* load(File* file, const char* path) {
         mavo_log_print_format(MavoLogLevelError, TAG, "Unusable table shape: %s", path);
         return NULL;
     }
-    size_t size = (size_t)(header.percent_points + 4u) * header.current_points;
-    uint8_t* curves = (uint8_t*)malloc(size);
-    if (storage_file_read(file, curves, size) != size) {
+    uint64_t size = (uint64_t)(header.percent_points + 4u) * header.current_points;
+    // The header's counts come from the file: a file that cannot hold what they declare is refused before
+    // anything is allocated for it, since running out of heap is fatal.
+    if (storage_file_size(file) - sizeof(header) < size) {
+        mavo_log_print_format(MavoLogLevelError, TAG, "Incomplete curves: %s", path);
+        return NULL;
+    }
+    uint8_t* curves = (uint8_t*)malloc((size_t)size);
+    if (storage_file_read(file, curves, (size_t)size) != size) {
         mavo_log_print_format(MavoLogLevelError, TAG, "Incomplete curves: %s", path);
         free(curves);
         return NULL;

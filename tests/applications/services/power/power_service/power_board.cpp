@@ -1,0 +1,91 @@
+#include "tests/applications/services/power/power_service/power_board.h"
+
+#include "applications/services/storage/storage.h"
+#include "lib/runtime/record/record.h"
+#include "lib/runtime/thread/kernel_services.h"
+#include "lib/runtime/thread/thread.h"
+#include "targets/board/init/init.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tools/card_image/card_image.h"
+
+namespace power_test {
+
+void PowerBoardTest::SetUp() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
+    vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
+    // The chip as its first boot leaves it (the option-byte fix and its reset are done).
+    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
+                                   ~vstm32::FlashController::kOptrPa15Pupen);
+}
+
+void PowerBoardTest::TearDown() {
+    std::filesystem::remove(card_path);
+}
+
+void PowerBoardTest::put(const std::string& path, std::span<const uint8_t> data) {
+    vcard::CardImage(card_path).write(path, data, true);
+}
+
+vstm32::RunResult PowerBoardTest::run(const std::function<void()>& body, double seconds) {
+    board.insert_card(std::make_unique<vdev::CardImageFile>(card_path), vdev::CardKind::SdHighCapacity);
+    return board.run_kernel_test(
+        [&] {
+            thread_test::start_runtime(log);
+            mavo_record_init();
+            mavo_hal_init_early();
+            mavo_hal_init();
+            mavo_log_set_level(MavoLogLevelDebug);
+            MavoThread* storage = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
+            mavo_thread_set_appid(storage, "storage");
+            mavo_thread_start(storage);
+            MavoThread* service = mavo_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
+            mavo_thread_set_appid(service, "power_srv");
+            mavo_thread_start(service);
+            power = static_cast<Power*>(mavo_record_open(RECORD_POWER));
+            body();
+        },
+        seconds);
+}
+
+PowerInfo PowerBoardTest::service_info() {
+    PowerInfo info{};
+    power_get_info(power, &info);
+    return info;
+}
+
+// On the service thread, as it publishes.
+void PowerBoardTest::on_event(const void* message, void* context) {
+    auto* test = static_cast<PowerBoardTest*>(context);
+    test->events.push_back(
+        {static_cast<const PowerEvent*>(message)->type, test->power->info.charge, mavo_get_tick()});
+}
+
+void PowerBoardTest::record_events() {
+    mavo_pubsub_subscribe(power_get_pubsub(power), on_event, this);
+}
+
+std::vector<int> PowerBoardTest::event_types(bool with_charge_updates) const {
+    std::vector<int> types;
+    for (const Event& e : events)
+        if (with_charge_updates || e.type != PowerEventChargeAmountUpdate)
+            types.push_back(e.type);
+    return types;
+}
+
+std::string missing_in_order(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = log.find(line, at);
+        if (at == std::string::npos)
+            return line;
+        at += line.size();
+    }
+    return {};
+}
+
+} // namespace power_test
