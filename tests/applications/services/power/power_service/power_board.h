@@ -19,6 +19,14 @@
 namespace power_test {
 
 class PowerBoardTest : public testing::Test {
+  public:
+    // Power events as the hub delivered them, with the shown charge and the time they came.
+    struct Event {
+        int type;
+        uint8_t charge;
+        uint64_t ms;
+    };
+
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -31,12 +39,6 @@ class PowerBoardTest : public testing::Test {
     // Asks the service (from the body); the answer goes through device memory, as requests must.
     PowerInfo service_info();
 
-    // Power events as the hub delivered them, with the shown charge and the time they came.
-    struct Event {
-        int type;
-        uint8_t charge;
-        uint64_t ms;
-    };
     // Subscribes to the service's hub; call from the body.
     void record_events();
     std::vector<int> event_types(bool with_charge_updates = false) const;
