@@ -48,8 +48,8 @@ class ExecutionContexts {
     [[noreturn]] void end_from_current();
     // After the run: takes every context down.
     void kill_all();
-    // Records how deep the running context's stack goes; handlers run on the main stack on the device, so only
-    // thread-mode use counts.
+    // Records how deep the running context's stack goes; handlers run on the main stack on the device, so
+    // only thread-mode use counts.
     void note_stack_use(bool thread_mode = true);
 
     // Host stacks of contexts live below 4 GiB (in the external-memory region of the device's address map),
