@@ -71,6 +71,8 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
         attach(*usarts_.back(), instance.base, vstm32::Usart::kSize);
     }
     log_wire_ = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), log_terminal_);
+    coprocessor_wire_ =
+        std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), coprocessor_.port());
     auto log_byte = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));
         if (on_log_byte)

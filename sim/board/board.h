@@ -13,6 +13,7 @@
 #include "platform/devices/sd_card/sd_card.h"
 #include "platform/devices/amplifier/amplifier_enable.h"
 #include "platform/devices/charger/charger.h"
+#include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/devices/pd_source/pd_source.h"
 #include "platform/stm32u5/core/machine.h"
 #include "platform/stm32u5/flash/flash_controller.h"
@@ -82,6 +83,9 @@ class Board {
     vdev::SdCard& insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind);
     vdev::SdCard* card() { return card_.get(); }
     vstm32::Usart& usart(vstm32::UsartId id) { return *usarts_[static_cast<size_t>(id)]; }
+    // The Wi-Fi co-processor on its reset (PA4) and boot-select (PC7) lines and USART2; it outlives resets of
+    // the board.
+    vdev::Coprocessor& coprocessor() { return coprocessor_; }
     // The terminal on the log port's transmit pin (USART6, 230400 baud 8N1).
     vstm32::SerialDevicePort& log_terminal() { return log_terminal_; }
 
@@ -132,6 +136,8 @@ class Board {
     std::vector<std::unique_ptr<vstm32::Usart>> usarts_;
     vstm32::SerialDevicePort log_terminal_{machine_.clock(), 230400};
     std::unique_ptr<vstm32::SerialWire> log_wire_;
+    vdev::Coprocessor coprocessor_{machine_.clock(), pins_, vstm32::PinId{0, 4}, vstm32::PinId{2, 7}};
+    std::unique_ptr<vstm32::SerialWire> coprocessor_wire_;
     std::string log_;
 };
 

@@ -1,8 +1,10 @@
 // vantrel-sim: boots the updater image on the virtual board and reports how the run ended.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -52,6 +54,26 @@ std::string seconds_text(Picoseconds t) {
 
 Picoseconds seconds_to_picos(double seconds) {
     return static_cast<Picoseconds>(seconds * static_cast<double>(vstm32::kPicosPerSecond));
+}
+
+// The images the co-processor received, one file per (type, slot), the last one of each.
+bool save_coprocessor_images(const vdev::Coprocessor& coprocessor, const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::map<std::string, const vdev::ReceivedImage*> latest;
+    for (const vdev::ReceivedImage& image : coprocessor.images())
+        latest[std::string(image.type == 'B' ? "nwp-" : "m4-") + image.slot + ".rps"] = &image;
+    for (const auto& [name, image] : latest) {
+        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image->data.data()),
+                  static_cast<std::streamsize>(image->data.size()));
+        if (!out)
+            return false;
+        sim_line("coprocessor: " + name + ", " + std::to_string(image->data.size()) + " bytes at " +
+                 std::to_string(image->rate) + " baud, " +
+                 (image->installed ? "installed" : "not installed"));
+    }
+    return true;
 }
 
 // The card image in the slot, with the fault options on it.
@@ -119,6 +141,7 @@ int main(int argc, char** argv) {
     if (!options.card_file.empty() && !insert_card(board, options))
         return ExitUsage;
     set_up_power(board, options);
+    board.coprocessor().options = options.coprocessor;
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
     vstm32::RunResult result = board.boot(until);
@@ -158,6 +181,11 @@ int main(int argc, char** argv) {
     }
     if (!options.flash_file.empty() && !save_flash(board.machine(), options.flash_file)) {
         sim_line("flash: cannot write " + options.flash_file);
+        status = ExitFailed;
+    }
+    if (!options.coproc_out_dir.empty() &&
+        !save_coprocessor_images(board.coprocessor(), options.coproc_out_dir)) {
+        sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
         status = ExitFailed;
     }
     sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));

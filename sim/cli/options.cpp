@@ -25,6 +25,14 @@ const char* const kSimHelp =
     "  --vbus on|off     a plain 5 V supply on the USB-C input, without PD (default off)\n"
     "  --pd-source PROFILE  a USB PD source plugged in at start: none (default), 5v, fixed-5-9-15, pps\n"
     "                    (5 V, 9 V and a 3.3-11 V PPS), silent (1.5 A on CC, never a PD message)\n"
+    "  --coproc-out DIR  write every image the co-processor received into DIR at the end, as nwp-SLOT.rps\n"
+    "                    (radio stack) or m4-SLOT.rps (firmware); the last one per slot wins\n"
+    "  --coproc-verdict pass|fail  the co-processor's install verdict (default pass)\n"
+    "  --coproc-install-time SECONDS  how long it installs before its verdict (default 5)\n"
+    "  --coproc-silent-at STEP  its bootloader stops answering at STEP: greeting, menu, speed-menu,\n"
+    "                    baud-switch, slot-prompt, kermit-prompt, transfer or verdict\n"
+    "  --coproc-fastest-rate N  the fastest link rate (baud) its bootloader follows (default 921600)\n"
+    "  --coproc-nak-packet N  its Kermit receiver answers packet N (from 0, the Send-Init) once with a NAK\n"
     "  --flash FILE      the 4 MiB internal flash array: read at start when the file exists, written back "
     "at\n"
     "                    the end\n"
@@ -78,6 +86,26 @@ bool parse_pd_source(const std::string& text, std::string& profile) {
     return false;
 }
 
+bool parse_bootloader_step(const std::string& text, vdev::BootloaderStep& step) {
+    static const std::pair<const char*, vdev::BootloaderStep> kSteps[] = {
+        {"greeting", vdev::BootloaderStep::Greeting},
+        {"menu", vdev::BootloaderStep::Menu},
+        {"speed-menu", vdev::BootloaderStep::SpeedMenu},
+        {"baud-switch", vdev::BootloaderStep::BaudSwitch},
+        {"slot-prompt", vdev::BootloaderStep::SlotPrompt},
+        {"kermit-prompt", vdev::BootloaderStep::KermitPrompt},
+        {"transfer", vdev::BootloaderStep::Transfer},
+        {"verdict", vdev::BootloaderStep::Verdict},
+    };
+    for (const auto& [name, value] : kSteps) {
+        if (text == name) {
+            step = value;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -122,6 +150,34 @@ ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
             options.nvm_debug = true;
         } else if (arg == "--strict") {
             options.strict = true;
+        } else if (arg == "--coproc-out") {
+            if (!value(options.coproc_out_dir))
+                return usage("--coproc-out needs a folder");
+        } else if (arg == "--coproc-verdict") {
+            if (!value(text) || (text != "pass" && text != "fail"))
+                return usage("--coproc-verdict needs pass or fail");
+            options.coprocessor.install_succeeds = text == "pass";
+        } else if (arg == "--coproc-install-time") {
+            double seconds = 0;
+            if (!value(text) || !parse_number(text, seconds))
+                return usage("--coproc-install-time needs a number of seconds");
+            options.coprocessor.install_time =
+                static_cast<vstm32::Picoseconds>(seconds * static_cast<double>(vstm32::kPicosPerSecond));
+        } else if (arg == "--coproc-silent-at") {
+            vdev::BootloaderStep step{};
+            if (!value(text) || !parse_bootloader_step(text, step))
+                return usage("--coproc-silent-at needs one of greeting, menu, speed-menu, baud-switch, "
+                             "slot-prompt, kermit-prompt, transfer, verdict");
+            options.coprocessor.silent_at = step;
+        } else if (arg == "--coproc-fastest-rate") {
+            if (!value(text) || !parse_integer(text, options.coprocessor.fastest_rate) ||
+                options.coprocessor.fastest_rate == 0)
+                return usage("--coproc-fastest-rate needs a rate in baud");
+        } else if (arg == "--coproc-nak-packet") {
+            unsigned packet = 0;
+            if (!value(text) || !parse_integer(text, packet))
+                return usage("--coproc-nak-packet needs a packet number");
+            options.coprocessor.kermit_faults.nak_packet = packet;
         } else if (arg == "--card") {
             if (!value(options.card_file))
                 return usage("--card needs an image file");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/devices/sd_card/sd_card.h"
 
 namespace vsim {
@@ -30,6 +31,9 @@ struct SimOptions {
     bool battery_present = true;
     bool vbus_on = false;
     std::string pd_source = "none";
+    // The co-processor: its bootloader's behaviour, and a folder for the images it received (none: kept).
+    vdev::CoprocessorOptions coprocessor;
+    std::string coproc_out_dir;
 };
 
 struct ParsedOptions {

@@ -45,6 +45,7 @@ const ReceivedImage* Coprocessor::slot(char type, char slot) const {
 void Coprocessor::on_reset_released() {
     ++generation_;
     kermit_.reset();
+    receiving_.reset();
     port_.set_rate(kStartRate);
     link_rate_ = kStartRate;
     if (pins_.level(boot_select_)) {
@@ -77,8 +78,9 @@ void Coprocessor::menu() {
 }
 
 void Coprocessor::send_leader() {
-    if (state_ != State::Switching)
+    if (state_ != State::Switching || leaders_sent_ >= kLeaderLimit)
         return;
+    ++leaders_sent_;
     port_.send("U");
     uint64_t generation = generation_;
     clock_.schedule_in(kPicosPerMilli, [this, generation] {
@@ -96,7 +98,13 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
         if (silent(BootloaderStep::Greeting))
             return;
         state_ = State::WaitU;
-        say("\r\nEnter 'U' to continue\r\n");
+        if (options.greeting_pause) {
+            say("\r\nEnter '");
+            next_free_ += options.greeting_pause;
+            say("U' to continue\r\n");
+        } else {
+            say("\r\nEnter 'U' to continue\r\n");
+        }
         break;
     case State::WaitU:
         if (c != 'U' || silent(BootloaderStep::Menu))
@@ -124,6 +132,7 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
         uint32_t actual = link_rate_ > options.fastest_rate ? link_rate_ / 10 * 9 : link_rate_;
         port_.set_rate(actual);
         state_ = State::Switching;
+        leaders_sent_ = 0;
         uint64_t generation = generation_;
         clock_.schedule_in(kGap, [this, generation] {
             if (generation == generation_)
@@ -132,11 +141,18 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
         break;
     }
     case State::Switching:
-        if (c != 'U')
+        if (c != 'U' || link_rate_ > options.fastest_rate)
             return;
-        state_ = State::WaitMenuChoice;
+        state_ = State::Confirmed;
         next_free_ = clock_.now();
         say("\r\nBaud Rate was updated successfully!\r\n");
+        confirmed_until_ = next_free_;
+        break;
+    case State::Confirmed:
+        // The menu comes back with the first leader that follows the whole confirmation.
+        if (c != 'U' || clock_.now() < confirmed_until_)
+            return;
+        state_ = State::WaitMenuChoice;
         say("Enter Next Command\r\n");
         break;
     case State::WaitSlot:
@@ -146,7 +162,7 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
         kermit_.emplace(options.maxl, options.maxlx);
         kermit_->faults = options.kermit_faults;
         say(image_type_ == 'B' ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)");
-        images_.push_back(ReceivedImage{image_type_, c, {}, link_rate_, false});
+        receiving_ = ReceivedImage{image_type_, c, {}, link_rate_, false};
         break;
     case State::Receiving: {
         if (silent(BootloaderStep::Transfer))
@@ -156,7 +172,11 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
             port_.send(std::span<const uint8_t>(*reply));
         if (kermit_->done()) {
             state_ = State::Installing;
-            images_.back().data = kermit_->file();
+            receiving_->data = kermit_->file();
+            images_.push_back(std::move(*receiving_));
+            receiving_.reset();
+            // Leaving the transfer it ends the line; then it is silent until its verdict.
+            say("\r\n");
             if (silent(BootloaderStep::Verdict))
                 return;
             bool ok = options.install_succeeds;

@@ -34,7 +34,9 @@ struct CoprocessorOptions {
     bool install_succeeds = true;
     vstm32::Picoseconds install_time = 5 * vstm32::kPicosPerSecond;
     std::optional<BootloaderStep> silent_at; // stops answering at that step
-    uint32_t fastest_rate = 921600;          // above it the switched rate is off by 10 %
+    vstm32::Picoseconds greeting_pause = 0;  // a pause in the middle of "Enter 'U'"
+    // Above it the switched rate is off by 10 % and the bootloader hears nothing there, so it never confirms.
+    uint32_t fastest_rate = 921600;
     unsigned maxl = 94;
     unsigned maxlx = 9024;
     KermitReceiverFaults kermit_faults;
@@ -52,6 +54,8 @@ class Coprocessor {
   public:
     static constexpr uint32_t kStartRate = 115200;
     static constexpr vstm32::Picoseconds kGap = 2 * vstm32::kPicosPerMilli; // between messages
+    // 0x55 leaders after a rate switch, one per millisecond, until the host confirms or this many went out.
+    static constexpr unsigned kLeaderLimit = 100;
 
     Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId reset,
                 vstm32::PinId boot_select, CoprocessorOptions options = {});
@@ -75,6 +79,7 @@ class Coprocessor {
         WaitMenuChoice,
         WaitSpeed,
         Switching,
+        Confirmed,
         WaitSlot,
         Receiving,
         Installing
@@ -98,8 +103,11 @@ class Coprocessor {
     unsigned bootloader_boots_ = 0;
     char image_type_ = 0;
     uint32_t link_rate_ = kStartRate;
+    unsigned leaders_sent_ = 0;
+    vstm32::Picoseconds confirmed_until_ = 0; // the switch confirmation is on the wire until then
     std::optional<KermitReceiver> kermit_;
     std::vector<uint32_t> attempt_rates_;
+    std::optional<ReceivedImage> receiving_;
     std::vector<ReceivedImage> images_;
 };
 

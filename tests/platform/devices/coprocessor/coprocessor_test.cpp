@@ -165,6 +165,8 @@ TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
         updated = h.wait_for("Baud Rate was updated successfully!", 2 * kPicosPerMilli);
     }
     ASSERT_TRUE(updated);
+    ASSERT_FALSE(h.wait_for("Enter Next Command", kPicosPerMilli)) << "not before the next leader";
+    h.send('U');
     ASSERT_TRUE(h.wait_for("Enter Next Command"));
     h.send('B');
     ASSERT_TRUE(h.wait_for("Enter Wireless Image No(0-f)"));
