@@ -4,6 +4,7 @@
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/thread/thread.h"
+#include "lib/toolbox/json_config/cjson_heap.h"
 #include "platform/kernel/kernel.h"
 #include "targets/board/init/init.h"
 
@@ -21,6 +22,7 @@ void mavo_init(void) {
     mavo_thread_init();
     mavo_log_init();
     mavo_record_init();
+    cjson_use_system_heap();
 }
 
 void mavo_run(void) {

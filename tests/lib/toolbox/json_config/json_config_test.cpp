@@ -1,5 +1,5 @@
-// The boolean key store on a card through the storage service: files missing, empty, unreadable as JSON or
-// holding the wrong types, what is written back and when, and misuse.
+// The boolean key store on a card in the booted image, its trees on the system heap: files missing, empty,
+// unreadable as JSON or holding the wrong types, what is written back and when, and misuse.
 
 #include <gtest/gtest.h>
 
@@ -7,38 +7,44 @@
 
 #include <string>
 
+#include "lib/runtime/memmgr/memmgr.h"
 #include "lib/toolbox/json_config/json_config.h"
-#include "tests/applications/services/storage/storage_test_support.h"
+#include "tests/lib/toolbox/support/card_test.h"
 
 namespace {
 
-using storage_test::StorageTest;
+using toolbox_test::CardTest;
+using toolbox_test::DeviceBuffer;
 
 constexpr char kPath[] = "/ext/settings.json";
 
-class JsonConfigTest : public StorageTest {
+class JsonConfigTest : public CardTest {
   protected:
     void write_text(const std::string& text, const char* path = kPath) {
-        File* file = storage_file_alloc(storage);
+        File* file = storage_file_alloc(storage());
         ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS));
-        ASSERT_EQ(storage_file_write(file, text.data(), text.size()), text.size());
+        DeviceBuffer bytes(text);
+        ASSERT_EQ(storage_file_write(file, bytes.data(), bytes.size()), text.size());
         storage_file_free(file);
     }
 
     // The file's text, or "<none>" when it does not exist.
     std::string read_text(const char* path = kPath) {
-        File* file = storage_file_alloc(storage);
+        File* file = storage_file_alloc(storage());
         std::string text = "<none>";
         if (storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
-            text.assign(storage_file_size(file), '\0');
-            EXPECT_EQ(storage_file_read(file, text.data(), text.size()), text.size());
+            DeviceBuffer bytes(storage_file_size(file));
+            EXPECT_EQ(storage_file_read(file, bytes.data(), bytes.size()), bytes.size());
+            text = bytes.text(bytes.size());
         }
         storage_file_free(file);
         return text;
     }
 };
 
-// The file's boolean under key: 1 true, 0 false, -1 absent or of another type, -2 not a JSON object.
+// On the image's threads only, like every cJSON call once the image has started: cJSON allocates from the
+// system heap. The file's boolean under key: 1 true, 0 false, -1 absent or of another type, -2 not a JSON
+// object.
 int bool_in(const std::string& text, const char* key) {
     cJSON* root = cJSON_Parse(text.c_str());
     if (!cJSON_IsObject(root)) {
@@ -136,18 +142,35 @@ TEST_F(JsonConfigTest, UnopenableFileIsAnError) {
     });
 }
 
-// cJSON's trees live on the host heap, which a crash does not reset, so these cases stop before any tree
-// exists: a tree left behind would show as a host leak.
-TEST_F(JsonConfigTest, SecondOpenIsFatal) {
-    run_fatal([&] {
+TEST_F(JsonConfigTest, TheTreeIsOnTheSystemHeap) {
+    std::string text = "{";
+    for (int i = 0; i < 100; i++)
+        text += std::string(i ? "," : "") + "\"key" + std::to_string(i) + "\": true";
+    text += "}";
+    run([&] {
+        write_text(text);
+        const size_t before = xPortGetFreeHeapSize();
         JsonConfig* config = json_config_alloc();
-        json_config_open(config, "/ext/no such folder/settings.json");
+        ASSERT_EQ(json_config_open(config, kPath), JsonConfigStatusOk);
+        // A hundred items, each with its key.
+        EXPECT_GT(before - xPortGetFreeHeapSize(), 100 * sizeof(cJSON));
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+        EXPECT_EQ(xPortGetFreeHeapSize(), before);
+    });
+}
+
+// The trees are on the system heap, which the crash's reset clears with the rest of the device's memory.
+TEST_F(JsonConfigTest, SecondOpenIsFatal) {
+    expect_fatal([&] {
+        write_text("{\"a\": true}");
+        JsonConfig* config = json_config_alloc();
+        ASSERT_EQ(json_config_open(config, kPath), JsonConfigStatusOk);
         json_config_open(config, kPath);
     });
 }
 
 TEST_F(JsonConfigTest, ReadBeforeAnOpenIsFatal) {
-    run_fatal([&] {
+    expect_fatal([&] {
         JsonConfig* config = json_config_alloc();
         bool val;
         json_config_read_bool(config, "a", &val, nullptr);

@@ -1,5 +1,6 @@
 // File streams and buffered file streams over the fake card: what reaches the file, what each read costs,
-// the logical position after every operation, the line and character helpers, and delete-and-insert.
+// the logical position after every operation, and the line and character helpers. Delete-and-insert runs on
+// a card (stream_card_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -205,82 +206,6 @@ TEST_F(StreamTest, CopyStopsAtTheSourceEnd) {
     });
     EXPECT_EQ(copied, 1300u);
     EXPECT_EQ(fake_storage::get_text("/ext/to"), digits(1300));
-}
-
-bool insert_text(Stream* stream, const void* context) {
-    const auto* text = static_cast<const std::string*>(context);
-    return stream_write(stream, reinterpret_cast<const uint8_t*>(text->data()), text->size()) == text->size();
-}
-
-bool refuse(Stream*, const void*) {
-    return false;
-}
-
-TEST_F(StreamTest, DeleteAndInsertEditsInPlaceThroughAScratchFile) {
-    struct Case {
-        size_t position, delete_size;
-        std::string insert;
-        bool with_callback;
-        std::string expected;
-    };
-    const std::string text = "0123456789";
-    const Case cases[] = {
-        {3, 2, "abc", true, "012abc56789"},  // replace
-        {3, 0, "XY", true, "012XY3456789"},  // pure insert
-        {3, 4, "", false, "012789"},         // pure delete
-        {7, 100, "end", true, "0123456end"}, // deletes only up to the end
-        {0, 10, "", true, "abc"},            // whole content, with a nonempty insert below
-        {10, 0, "++", true, "0123456789++"}, // append
-    };
-    for (const Case& c : cases) {
-        for (bool buffered : {false, true}) {
-            fake_storage::reset();
-            fake_storage::put("/ext/edit", text);
-            // A scratch name already taken: the edit must choose another one and leave this one alone.
-            fake_storage::put("/ext/.scratch.pad", std::string("keep"));
-            std::string insert = c.expected == "abc" ? "abc" : c.insert;
-            size_t position_after = 0;
-            bool result = false;
-            run([&] {
-                Stream* stream =
-                    buffered ? buffered_file_stream_alloc(storage()) : file_stream_alloc(storage());
-                bool opened =
-                    buffered
-                        ? buffered_file_stream_open(stream, "/ext/edit", FSAM_READ_WRITE, FSOM_OPEN_EXISTING)
-                        : file_stream_open(stream, "/ext/edit", FSAM_READ_WRITE, FSOM_OPEN_EXISTING);
-                ASSERT_TRUE(opened);
-                // Reach the position by reading, so a buffered stream holds read-ahead.
-                std::vector<uint8_t> skip(c.position + 1);
-                ASSERT_EQ(stream_read(stream, skip.data(), c.position), c.position);
-                result = stream_delete_and_insert(stream, c.delete_size,
-                                                  c.with_callback ? insert_text : nullptr, &insert);
-                position_after = stream_tell(stream);
-                stream_free(stream);
-            });
-            EXPECT_TRUE(result);
-            EXPECT_EQ(fake_storage::get_text("/ext/edit"), c.expected)
-                << c.position << (buffered ? " buffered" : "");
-            EXPECT_EQ(position_after, c.position + (c.with_callback ? insert.size() : 0));
-            EXPECT_EQ(fake_storage::list("/ext"),
-                      (std::vector<std::string>{"/ext/.scratch.pad", "/ext/edit"}));
-            EXPECT_EQ(fake_storage::get_text("/ext/.scratch.pad"), "keep");
-        }
-    }
-}
-
-TEST_F(StreamTest, DeleteAndInsertWithARefusingCallbackLeavesTheFile) {
-    fake_storage::put("/ext/edit", std::string("0123456789"));
-    bool result = true;
-    run([&] {
-        Stream* stream = file_stream_alloc(storage());
-        ASSERT_TRUE(file_stream_open(stream, "/ext/edit", FSAM_READ_WRITE, FSOM_OPEN_EXISTING));
-        ASSERT_TRUE(stream_seek(stream, 4, StreamOffsetFromStart));
-        result = stream_delete_and_insert(stream, 3, refuse, nullptr);
-        stream_free(stream);
-    });
-    EXPECT_FALSE(result);
-    EXPECT_EQ(fake_storage::get_text("/ext/edit"), "0123456789");
-    EXPECT_EQ(fake_storage::list("/ext"), (std::vector<std::string>{"/ext/edit"}));
 }
 
 TEST_F(StreamTest, OpenOfAnotherKindOfStreamIsFatal) {

@@ -1,9 +1,8 @@
-// Archives written by GNU tar (plain, folders, a symbolic link, cut short, gzip-compressed by gzip, and a
-// name with ".." stored as is) unpacked onto the fake card.
+// Archives written by GNU tar unpacked by the booted image onto "/ext" of a card, and read back from the card
+// image: plain with folders and a symbolic link, compressed by gzip and by our heatshrink encoder, cut short,
+// and a name with ".." stored as is.
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,35 +12,40 @@
 #include <vector>
 
 #include "lib/toolbox/tar/tar_archive.h"
-#include "tests/lib/toolbox/support/toolbox_test.h"
+#include "tests/lib/toolbox/support/card_test.h"
+#include "tests/lib/toolbox/tar/tar_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-using toolbox_test::ToolboxTest;
+using tar_test::Bytes;
+using toolbox_test::CardTest;
 
-class TarPeerTest : public ToolboxTest {
+// Larger than the unpacker's copy buffer and not a whole number of sectors.
+const std::string kBig = std::string(20000, 'x') + "end";
+
+class TarPeerTest : public CardTest {
   protected:
     void SetUp() override {
-        ToolboxTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("vantrel_tar_peer_" + std::to_string(::getpid()));
-        fs::create_directories(dir_ / "src/a/deep");
-        std::ofstream(dir_ / "src/a/b.txt") << "bee";
-        std::ofstream(dir_ / "src/a/deep/big.bin") << std::string(50000, 'x') << "end";
-        std::ofstream(dir_ / "src/c.txt") << "sea";
-        fs::create_symlink("c.txt", dir_ / "src/link");
+        CardTest::SetUp();
+        src_ = scratch() / "src";
+        fs::create_directories(src_ / "a/deep");
+        fs::create_directories(src_ / "empty");
+        std::ofstream(src_ / "a/b.txt") << "bee";
+        std::ofstream(src_ / "a/deep/big.bin") << kBig;
+        std::ofstream(src_ / "c.txt") << "sea";
+        fs::create_symlink("c.txt", src_ / "link");
     }
-    void TearDown() override { fs::remove_all(dir_); }
     int sh(const std::string& command) {
-        return std::system(("cd " + dir_.string() + " && " + command).c_str());
+        return std::system(("cd " + scratch().string() + " && " + command).c_str());
     }
     Bytes read(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ifstream in(scratch() / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    // Puts archive at /ext/pkg/res and unpacks it into /ext/out on the device.
     bool unpack(const Bytes& archive, TarOpenMode mode) {
-        fake_storage::put("/ext/pkg/res", archive);
+        put("/ext/pkg/res", archive);
         bool result = false;
         run([&] {
             TarArchive* tar = tar_archive_alloc(storage());
@@ -51,37 +55,70 @@ class TarPeerTest : public ToolboxTest {
         });
         return result;
     }
-    fs::path dir_;
+    fs::path src_;
 };
 
-TEST_F(TarPeerTest, GnuTarArchivePlainAndGzipped) {
-    ASSERT_EQ(sh("tar --format=gnu --sort=name -C src -cf res.tar a c.txt link && gzip -k -9 res.tar"), 0);
-    for (auto [file, mode] :
-         {std::pair{"res.tar", TarOpenModeReadAuto}, std::pair{"res.tar.gz", TarOpenModeReadAuto},
-          std::pair{"res.tar.gz", TarOpenModeReadGzip}}) {
-        fake_storage::reset();
-        EXPECT_TRUE(unpack(read(file), mode)) << file;
-        EXPECT_EQ(fake_storage::list("/ext/out"),
-                  (std::vector<std::string>{"/ext/out/a", "/ext/out/a/b.txt", "/ext/out/a/deep",
-                                            "/ext/out/a/deep/big.bin", "/ext/out/c.txt"}))
-            << file;
-        EXPECT_EQ(fake_storage::get_text("/ext/out/a/deep/big.bin"), std::string(50000, 'x') + "end");
-        EXPECT_TRUE(logged("[W][TarArch] not extracting unsupported type \"link\""));
+TEST_F(TarPeerTest, GnuTarArchivePlainAndCompressed) {
+    ASSERT_EQ(sh("tar --format=gnu --sort=name -C src -cf res.tar a c.txt empty link && gzip -k -9 res.tar"),
+              0);
+    const Bytes plain = read("res.tar");
+    const struct {
+        const char* what;
+        Bytes archive;
+        TarOpenMode mode;
+    } cases[] = {
+        // GNU tar's magic is not the POSIX one: taken as tar all the same.
+        {"plain, detected", plain, TarOpenModeReadAuto},
+        {"gzip, detected", read("res.tar.gz"), TarOpenModeReadAuto},
+        {"heatshrink 13/4, detected", tar_test::heatshrink_of(plain, 13, 4), TarOpenModeReadAuto},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+        put("/ext/pkg/res" + std::to_string(i), cases[i].archive);
+    bool results[std::size(cases)] = {};
+    run([&] {
+        for (size_t i = 0; i < std::size(cases); i++) {
+            TarArchive* tar = tar_archive_alloc(storage());
+            std::string index = std::to_string(i);
+            ASSERT_TRUE(tar_archive_open(tar, ("/ext/pkg/res" + index).c_str(), cases[i].mode));
+            results[i] = tar_archive_unpack_to(tar, ("/ext/out" + index).c_str(), nullptr);
+            tar_archive_free(tar);
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string out = "/ext/out" + std::to_string(i);
+        const char* what = cases[i].what;
+        EXPECT_TRUE(results[i]) << what << "\n" << log();
+        EXPECT_EQ(list(out),
+                  (std::vector<std::string>{out + "/a", out + "/a/b.txt", out + "/a/deep",
+                                            out + "/a/deep/big.bin", out + "/c.txt", out + "/empty"}))
+            << what;
+        EXPECT_TRUE(is_dir(out + "/empty")) << what;
+        EXPECT_EQ(get_text(out + "/a/b.txt"), "bee") << what;
+        EXPECT_EQ(get_text(out + "/c.txt"), "sea") << what;
+        EXPECT_EQ(get_text(out + "/a/deep/big.bin"), kBig) << what;
     }
+    EXPECT_TRUE(logged("[W][TarArch] not extracting unsupported type \"link\""));
+    EXPECT_TRUE(logged("[D][TarArch] Gzip detected"));
+    EXPECT_TRUE(logged("[D][TarArch] Heatshrink detected"));
+    EXPECT_TRUE(logged("[W][TarArch] File format cannot be recognized, assuming TAR"));
 }
 
-TEST_F(TarPeerTest, GnuTarArchiveCutShortFails) {
-    ASSERT_EQ(sh("tar --format=ustar -C src -cf res.tar a/deep/big.bin c.txt && truncate -s 20000 res.tar"),
-              0);
+TEST_F(TarPeerTest, GnuTarArchiveCutShortFailsAfterWhatCameBefore) {
+    ASSERT_EQ(
+        sh("tar --format=ustar -C src -cf res.tar c.txt a/deep/big.bin a/b.txt && truncate -s 20000 res.tar"),
+        0);
     EXPECT_FALSE(unpack(read("res.tar"), TarOpenModeRead));
-    EXPECT_FALSE(fake_storage::exists("/ext/out/c.txt"));
+    EXPECT_EQ(get_text("/ext/out/c.txt"), "sea");
+    EXPECT_FALSE(exists("/ext/out/a/b.txt"));
 }
 
 TEST_F(TarPeerTest, GnuTarNameWithDotDotIsRefused) {
-    ASSERT_EQ(sh("tar -C src/a -P -cf res.tar ../c.txt 2>/dev/null"), 0);
+    ASSERT_EQ(sh("tar -C src/a -P -cf res.tar b.txt ../c.txt 2>/dev/null"), 0);
     EXPECT_FALSE(unpack(read("res.tar"), TarOpenModeRead));
-    EXPECT_TRUE(logged("[E][TarArch] Refusing entry \"../c.txt\""));
-    EXPECT_EQ(fake_storage::list("/ext"), (std::vector<std::string>{"/ext/pkg", "/ext/pkg/res"}));
+    EXPECT_TRUE(logged("[E][TarArch] Refusing entry \"../c.txt\": it leaves '/ext/out'")) << log();
+    EXPECT_EQ(list("/ext"),
+              (std::vector<std::string>{"/ext/out", "/ext/out/b.txt", "/ext/pkg", "/ext/pkg/res"}));
+    EXPECT_FALSE(exists("/ext/c.txt"));
 }
 
 } // namespace

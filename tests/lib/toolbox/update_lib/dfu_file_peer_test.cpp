@@ -1,4 +1,5 @@
-// DfuSe files written by dfu-util's dfuse-pack and by fwupd, and our test files checked by dfu-suffix.
+// DfuSe files written by dfu-util's dfuse-pack and by fwupd, read by the booted image from a card, and our
+// test files checked by dfu-suffix.
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,14 @@
 #include <vector>
 
 #include "lib/toolbox/update_lib/dfu_file.h"
-#include "tests/lib/toolbox/support/toolbox_test.h"
+#include "tests/lib/toolbox/support/card_test.h"
 #include "tests/lib/toolbox/update_lib/dfuse_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dfu_test::Bytes;
-using toolbox_test::ToolboxTest;
+using toolbox_test::CardTest;
 
 std::vector<std::string> g_pages;
 
@@ -26,16 +27,14 @@ bool page_task(uint8_t page, const uint8_t*, uint16_t size) {
     return true;
 }
 
-class DfuPeerTest : public ToolboxTest {
+class DfuPeerTest : public CardTest {
   protected:
     void SetUp() override {
-        ToolboxTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("vantrel_dfu_peer_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        CardTest::SetUp();
+        dir_ = scratch();
         write("a.bin", dfu_test::pattern(20000, 1));
         write("b.bin", dfu_test::pattern(100, 2));
     }
-    void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& name, const Bytes& data) {
         std::ofstream(dir_ / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), data.size());
@@ -49,7 +48,7 @@ class DfuPeerTest : public ToolboxTest {
     }
     // Targets the reader finds in file, and whether the walk over them succeeds.
     uint8_t check(const Bytes& file, bool* walked) {
-        fake_storage::put("/ext/fw.dfu", file);
+        put("/ext/fw.dfu", file);
         g_pages.clear();
         uint8_t targets = 0;
         run([&] {
