@@ -3,7 +3,9 @@
 # simulator, tools, tests: sanitized in the debug preset).
 option(VANTREL_SANITIZE "AddressSanitizer and UBSan on host code" OFF)
 
-set(VANTREL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12 reports out-of-bounds copies that cannot happen in inlined std::vector inserts once optimising; in
+# optimised builds they stay warnings.
+set(VANTREL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds -Wno-error=stringop-overflow>)
 
 add_library(vantrel_system_flags INTERFACE)
 target_compile_options(vantrel_system_flags INTERFACE

@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine if needed, builds the release preset and boots the image on the virtual board:
-# the device log on stdout, the simulator's lines on stderr. Extra arguments go to vantrel-sim.
+# The main job: sets up a fresh machine if needed, builds the release preset, makes a demo update package and
+# card, and installs the package on the virtual board. The device log goes to stdout, the simulator's lines to
+# stderr; the files stay in build/demo. With arguments, runs vantrel-sim with them instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target vantrel-sim
+cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card
+bin=$top/build/release/bin
+if [ "$#" -gt 0 ]; then
+  exec "$bin/vantrel-sim" "$@"
+fi
+
+out=$top/build/demo
+rm -rf "$out" && mkdir -p "$out/resources/apps_assets/shared/fonts" "$out/coprocessor"
+seed() { head -c "$1" /dev/zero | tr '\0' "$2"; } # fixed contents: the same run every time
+seed 65536 'a' >"$out/app.bin"
+seed 8192 's' >"$out/stage.bin"
+seed 40000 'r' >"$out/radio.rps"
+seed 30000 'f' >"$out/firmware.rps"
+echo "demo resource" >"$out/resources/readme.txt"
+seed 2000 'x' >"$out/resources/apps_assets/shared/fonts/demo.font"
+
+echo "run: making the package and the card in $out" >&2
+"$bin/vantrel-pack" --out "$out/package" --stage "$out/stage.bin" --dfu "$out/app.bin@0x08010000" \
+  --radio "$out/radio.rps" --firmware "$out/firmware.rps" --resources "$out/resources" --name demo >&2
+"$bin/vantrel-card" create "$out/card.img" --size 1024 >&2
+"$bin/vantrel-card" stage "$out/card.img" "$out/package" >&2
 status=0
-if [ "$#" -eq 0 ]; then set -- --until 5; fi
-build/release/bin/vantrel-sim "$@" || status=$?
-echo "vantrel-sim exit status: $status" >&2
-# The time limit is the expected end of a plain boot.
-[ "$status" -eq 0 ] || [ "$status" -eq 3 ]
+"$bin/vantrel-sim" --card "$out/card.img" --flash "$out/flash.bin" --coproc-out "$out/coprocessor" \
+  --until 600 || status=$?
+echo "run: vantrel-sim exit status $status (0: installed and reset); card, flash and co-processor images in $out" >&2
+exit "$status"

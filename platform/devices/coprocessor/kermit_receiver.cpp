@@ -23,9 +23,14 @@ uint8_t KermitReceiver::block_check(const uint8_t* bytes, size_t length) {
 
 std::vector<uint8_t> KermitReceiver::reply(char type, uint8_t seq, const std::vector<uint8_t>& data,
                                            bool corrupt) {
-    std::vector<uint8_t> packet{kMark, tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq),
-                                static_cast<uint8_t>(type)};
-    packet.insert(packet.end(), data.begin(), data.end());
+    std::vector<uint8_t> packet;
+    packet.reserve(data.size() + 6);
+    packet.push_back(kMark);
+    packet.push_back(tochar(static_cast<unsigned>(data.size()) + 3));
+    packet.push_back(tochar(seq));
+    packet.push_back(static_cast<uint8_t>(type));
+    for (uint8_t byte : data)
+        packet.push_back(byte);
     uint8_t check = block_check(packet.data() + 1, packet.size() - 1);
     packet.push_back(corrupt ? tochar((unchar(check) + 1) & 63u) : check);
     packet.push_back(kEnd);
