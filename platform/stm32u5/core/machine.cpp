@@ -135,12 +135,16 @@ uint32_t Machine::bus_read(uint32_t address, unsigned size) {
         return 0;
     }
     uint32_t value = block->read(offset, size);
+    // The cycle counter read over and over with nothing else in between is a wait for a flag in memory (set
+    // by a handler) or a timed spin; it may charge less, so timed spins stay close to their length.
+    bool counter_spin = address == kCycleCounterAddress && address == last_read_;
     PollState& poll = polls_[address];
-    poll.streak = poll.value == value ? poll.streak + 1 : 0;
+    poll.streak = poll.value == value || counter_spin ? poll.streak + 1 : 0;
     poll.value = value;
+    last_read_ = address;
     if (poll.streak > 0)
         charge(std::min<uint64_t>(uint64_t{kBusReadCycles} << std::min<uint32_t>(poll.streak, 16),
-                                  kMaxPollCycles));
+                                  counter_spin ? kMaxCounterPollCycles : kMaxPollCycles));
     return value;
 }
 

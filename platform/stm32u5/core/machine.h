@@ -53,9 +53,12 @@ class Machine {
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = 4;
-    // A register read again and again with the same answer is a polling loop: each further read charges
-    // twice the last, up to this, so a wait for a slow flag costs a few dozen reads instead of thousands.
-    static constexpr uint32_t kMaxPollCycles = 800; // 5 us
+    // A register read again and again (with the same answer, or with nothing else read in between) is a
+    // polling loop: each further read charges twice the last, up to this, so a wait for a slow flag costs a
+    // few dozen reads instead of thousands.
+    static constexpr uint32_t kMaxPollCycles = 800;       // 5 us
+    static constexpr uint32_t kMaxCounterPollCycles = 48; // 0.3 us
+    static constexpr uint32_t kCycleCounterAddress = 0xE0001004;
 
     Machine();
     ~Machine();
@@ -134,6 +137,7 @@ class Machine {
         uint32_t streak = 0;
     };
     std::map<uint32_t, PollState> polls_;
+    uint32_t last_read_ = 0;
     Picoseconds limit_ = 0;
     VirtualClock::EventId limit_event_ = 0;
 };
