@@ -1,0 +1,209 @@
+// A whole update run on the virtual board: a reference package (1 MiB firmware, 1.5 MiB radio stack, 1 MiB
+// co-processor firmware, 8 MiB of resources in 500 files) made with the package builder, staged on a card
+// image and installed by booting the image. Reports the virtual time of each stage (stage<N>_s, from the
+// progress records on ITM port 1) and in all (virtual_s), the Kermit goodput of both co-processor uploads
+// against the line's byte rate, the host wall time of the run (wall_s) and the heap watermark. The argument
+// is the co-processor's fastest rate: at 460800 and 230400 the first attempts fail and a slower one uploads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lib/runtime/memmgr/memmgr.h"
+#include "lib/runtime/version/version.h"
+#include "sim/cli/update_report.h"
+#include "tests/support/virtual_board.h"
+#include "tools/card_image/card_image.h"
+#include "tools/vantrel_card/package_stage.h"
+#include "tools/vantrel_pack/package_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vstm32::Picoseconds;
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kDfuBytes = 1 * kMiB;
+constexpr size_t kRadioBytes = 3 * kMiB / 2;
+constexpr size_t kFirmwareBytes = 1 * kMiB;
+constexpr size_t kResourceBytes = 8 * kMiB;
+constexpr size_t kResourceFiles = 500;
+constexpr uint64_t kCardMiB = 1024;
+constexpr int64_t kTimestamp = 1767225600; // 2026-01-01: the same package every run
+
+double seconds(Picoseconds t) {
+    return static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond);
+}
+
+// Contents that neither compress nor repeat, the same every run.
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> data(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& byte : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    return data;
+}
+
+void write_file(const fs::path& path, const std::vector<uint8_t>& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// The package's inputs and the package itself in a folder of their own, removed with it.
+class ReferencePackage {
+  public:
+    ReferencePackage()
+        : dir_(fs::temp_directory_path() / ("vantrel-update-bench-" + std::to_string(getpid()))) {
+        fs::remove_all(dir_);
+        write_file(dir_ / "stage.bin", noise(8192, 1));
+        write_file(dir_ / "app.bin", noise(kDfuBytes, 2));
+        write_file(dir_ / "radio.rps", noise(kRadioBytes, 3));
+        write_file(dir_ / "firmware.rps", noise(kFirmwareBytes, 4));
+        for (size_t i = 0; i < kResourceFiles; ++i) {
+            size_t size = kResourceBytes / kResourceFiles + (i == 0 ? kResourceBytes % kResourceFiles : 0);
+            char name[64];
+            std::snprintf(name, sizeof name, "apps_assets/set%02zu/asset%03zu.bin", i / 50, i);
+            write_file(dir_ / "resources" / name, noise(size, static_cast<uint32_t>(100 + i)));
+        }
+        vpack::PackOptions options;
+        options.out = dir_ / "package";
+        options.stage = dir_ / "stage.bin";
+        options.dfu.push_back({dir_ / "app.bin", 0x08010000});
+        options.radio = dir_ / "radio.rps";
+        options.firmware = dir_ / "firmware.rps";
+        options.resources = dir_ / "resources";
+        options.name = "reference";
+        options.target = version_get()->target; // the image of this build
+        std::ostringstream report, warnings;
+        vpack::build_package(options, kTimestamp, report, warnings);
+    }
+    ~ReferencePackage() { fs::remove_all(dir_); }
+    ReferencePackage(const ReferencePackage&) = delete;
+    ReferencePackage& operator=(const ReferencePackage&) = delete;
+
+    // A fresh card with the package staged on it.
+    fs::path card() const {
+        fs::path image = dir_ / "card.img";
+        vcard::CardImage::create(image, kCardMiB);
+        vcard::CardImage card(image);
+        vcard::stage_package(card, dir_ / "package", std::nullopt);
+        return image;
+    }
+
+  private:
+    fs::path dir_;
+};
+
+struct Upload {
+    uint32_t rate;
+    size_t bytes;
+    Picoseconds time;
+};
+
+// Times each Kermit upload on the co-processor's side of the line: from the first packet start (SOH) of an
+// attempt to the moment the model holds the whole image.
+void watch_uploads(vsim::Board& board, std::vector<Upload>& uploads) {
+    vdev::Coprocessor& coprocessor = board.coprocessor();
+    auto model = coprocessor.port().on_frame;
+    coprocessor.port().on_frame =
+        [&board, &coprocessor, &uploads, model, attempts = size_t{0},
+         start = std::optional<Picoseconds>{}](const vstm32::ReceivedFrame& frame) mutable {
+            if (coprocessor.attempt_rates().size() != attempts) {
+                attempts = coprocessor.attempt_rates().size();
+                start.reset();
+            }
+            if (!start && !frame.framing_error && frame.word == 0x01)
+                start = board.now();
+            size_t received = coprocessor.images().size();
+            model(frame);
+            if (coprocessor.images().size() != received && start) {
+                const vdev::ReceivedImage& image = coprocessor.images().back();
+                uploads.push_back({image.rate, image.data.size(), board.now() - *start});
+                start.reset();
+            }
+        };
+}
+
+void BM_UpdateRun(benchmark::State& state) {
+    static ReferencePackage package;
+    for (auto _ : state) {
+        fs::path card = package.card();
+        auto wall_start = std::chrono::steady_clock::now();
+        vtest::VirtualBoard board;
+        bool failed = false;
+        vsim::UpdateReport report([](const std::string&) {},
+                                  [&] {
+                                      failed = true;
+                                      board.machine().end_run(vstm32::RunEnd::Finished, "the update failed");
+                                  });
+        board.machine().itm_port1_sink = [&](uint8_t byte) { report.on_byte(byte, board.now()); };
+        board.insert_card(std::make_unique<vdev::CardImageFile>(card), vdev::CardKind::SdHighCapacity);
+        board.charger().set_battery_present(true);
+        board.coprocessor().options.fastest_rate = static_cast<uint32_t>(state.range(0));
+        std::vector<Upload> uploads;
+        watch_uploads(board, uploads);
+
+        Picoseconds until = 1200 * vstm32::kPicosPerSecond;
+        vstm32::RunResult result = board.boot(until);
+        // The option-byte fix of the first start-up resets the chip once, as the device does.
+        while (result.end == vstm32::RunEnd::Reset && result.detail == "option byte reload") {
+            board.reset_for_reboot();
+            result = board.boot(until);
+        }
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        if (failed || result.end != vstm32::RunEnd::Reset || report.worker_result() != 0) {
+            state.SkipWithError(
+                ("update did not install: " + report.last_status() + " " + result.detail).c_str());
+            break;
+        }
+
+        // "1 0.120 s, 5 2.000 s, ...": a stage reported twice counts in full.
+        std::map<int, double> stages;
+        std::istringstream times(report.stage_times(board.now()));
+        int stage = 0;
+        double stage_seconds = 0;
+        std::string unit;
+        while (times >> stage >> stage_seconds >> unit)
+            stages[stage] += stage_seconds;
+        for (const auto& [number, time] : stages) {
+            char name[16];
+            std::snprintf(name, sizeof name, "stage%02d_s", number);
+            state.counters[name] = time;
+        }
+        state.counters["virtual_s"] = seconds(board.now());
+        state.counters["wall_s"] = wall;
+        state.counters["heap_min_free"] = static_cast<double>(xPortGetMinimumEverFreeHeapSize());
+        for (const Upload& upload : uploads) {
+            std::string image = upload.bytes == kRadioBytes ? "radio" : "fw";
+            double goodput = static_cast<double>(upload.bytes) / seconds(upload.time);
+            state.counters[image + "_rate"] = upload.rate;
+            state.counters[image + "_upload_s"] = seconds(upload.time);
+            state.counters[image + "_goodput_Bps"] = goodput;
+            state.counters[image + "_of_line"] = goodput / (upload.rate / 10.0); // 8N1: ten bits a byte
+        }
+    }
+}
+
+BENCHMARK(BM_UpdateRun)
+    ->ArgName("fastest_rate")
+    ->Arg(921600)
+    ->Arg(460800)
+    ->Arg(230400)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+} // namespace
