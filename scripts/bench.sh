@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs every benchmark; extra arguments go to both benchmark programs
+# (e.g. --benchmark_filter=Kernel).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target vantrel-bench vantrel-bench-update
+build/release/bench/vantrel-bench "$@"
+build/release/bench/vantrel-bench-update "$@"
