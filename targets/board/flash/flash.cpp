@@ -4,9 +4,9 @@
 
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
+#include "lib/toolbox/precise_timer/precise_timer.h"
 #include "platform/stm32u5/regs/flash.h"
 #include "platform/stm32u5/regs/icache.h"
-#include "targets/board/cortex/cortex.h"
 #include "targets/board/flash/flash_geometry.h"
 
 namespace {
@@ -18,20 +18,6 @@ constexpr uint32_t FLASH_WAIT_US = 1000000;
 constexpr uint32_t FLASH_ERASE_WAIT_US = 3000000;
 // OPERR, WRPERR and PGSERR: the errors an erase can end with.
 constexpr uint32_t FLASH_ERASE_ERRORS = FLASH_NSSR_OPERR | FLASH_NSSR_WRPERR | FLASH_NSSR_PGSERR;
-
-// A time-out on the cycle counter for the status waits, which run with interrupts masked.
-struct FlashTimer {
-    uint32_t start;
-    uint32_t cycles;
-};
-
-FlashTimer flash_timer_create(uint32_t timeout_us) {
-    return FlashTimer{mavo_hal_cpu_get_cycle_count(), timeout_us * mavo_hal_cpu_get_cycles_per_us()};
-}
-
-bool flash_timer_is_expired(FlashTimer timer) {
-    return mavo_hal_cpu_get_cycle_count() - timer.start >= timer.cycles;
-}
 
 bool flash_is_busy(uint32_t status) {
     return status & FLASH_NSSR_BSY;
@@ -45,11 +31,12 @@ bool flash_burst_is_not_started(uint32_t status) {
     return (status & FLASH_NSSR_WDW) && !(status & FLASH_NSSR_BSY);
 }
 
-// Polls the status while the condition holds; the timer running out first is fatal with message.
-void flash_wait_while(bool (*condition)(uint32_t status), FlashTimer timer, const char* message) {
+// Polls the status while the condition holds; the timer running out first is fatal with message. A timer on
+// the cycle counter, as these waits run with interrupts masked.
+void flash_wait_while(bool (*condition)(uint32_t status), PreciseTimer timer, const char* message) {
     for (;;) {
         bool done = !condition(flash_reg_read(FLASH_NSSR));
-        bool expired = flash_timer_is_expired(timer);
+        bool expired = precise_timer_is_expired(timer);
         if (done && !expired) {
             return;
         }
@@ -74,14 +61,14 @@ void flash_write_words(uint32_t address, const uint8_t* data, uint32_t size) {
 }
 
 void flash_program_burst(uint32_t address, const uint8_t* data) {
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_WAIT_US), "BSY timeout: Burst pre-op");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY timeout: Burst pre-op");
     mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_NSSR_WDW));
     flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS);
     flash_reg_set(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
     flash_write_words(address, data, FLASH_BURST_BYTES);
-    flash_wait_while(flash_burst_is_not_started, flash_timer_create(FLASH_WAIT_US),
+    flash_wait_while(flash_burst_is_not_started, precise_timer_create(FLASH_WAIT_US),
                      "BSY/WDW timeout: Burst write");
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_WAIT_US), "BSY clear timeout: Burst write");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY clear timeout: Burst write");
     flash_clear_end_of_operation();
     mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_NSSR_ERRORS));
     flash_reg_clear(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
@@ -93,17 +80,17 @@ void flash_program_quad_word(uint32_t address, const uint8_t* data, uint32_t siz
     memset(quad_word, 0xFF, sizeof quad_word);
     memcpy(quad_word, data, size);
 
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_WAIT_US), "BSY timeout: QW pre-write");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY timeout: QW pre-write");
     if (flash_reg_read(FLASH_NSSR) & FLASH_NSSR_WDW) {
         flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS | FLASH_NSSR_EOP);
-        flash_wait_while(flash_is_waiting_for_data, flash_timer_create(FLASH_WAIT_US),
+        flash_wait_while(flash_is_waiting_for_data, precise_timer_create(FLASH_WAIT_US),
                          "WDW timeout: QW pre-write");
     }
     flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS);
     flash_reg_set(FLASH_NSCR, FLASH_NSCR_PG);
     flash_write_words(address, quad_word, FLASH_QUAD_WORD_BYTES);
-    flash_wait_while(flash_is_waiting_for_data, flash_timer_create(FLASH_WAIT_US), "WDW timeout: QW write");
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_WAIT_US), "BSY clear timeout: QW write");
+    flash_wait_while(flash_is_waiting_for_data, precise_timer_create(FLASH_WAIT_US), "WDW timeout: QW write");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY clear timeout: QW write");
     flash_clear_end_of_operation();
     if (flash_reg_read(FLASH_NSSR) & FLASH_NSSR_ERRORS) {
         mavo_crash("error: QW write");
@@ -137,7 +124,7 @@ void mavo_hal_flash_erase(uint8_t page) {
     flash_check_page(page);
     __MavoCriticalInfo critical = __mavo_critical_enter();
     mavo_hal_flash_unlock();
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_WAIT_US), "BSY timeout: Erase pre-op");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY timeout: Erase pre-op");
 
     uint32_t pages_per_bank = flash_pages_per_bank();
     bool second_bank = page >= pages_per_bank;
@@ -150,7 +137,7 @@ void mavo_hal_flash_erase(uint8_t page) {
     flash_reg_write(FLASH_NSCR, control | FLASH_NSCR_PER);
     flash_reg_set(FLASH_NSCR, FLASH_NSCR_STRT);
 
-    flash_wait_while(flash_is_busy, flash_timer_create(FLASH_ERASE_WAIT_US), "erase timeout");
+    flash_wait_while(flash_is_busy, precise_timer_create(FLASH_ERASE_WAIT_US), "erase timeout");
     mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_ERASE_ERRORS));
     flash_reg_clear(FLASH_NSCR, FLASH_NSCR_PER);
     mavo_hal_flash_lock();
@@ -188,7 +175,7 @@ void mavo_hal_flash_init(void) {
     if (!(flash_reg_read(FLASH_OPTR) & FLASH_OPTR_PA15_PUPEN)) {
         return;
     }
-    FlashTimer timer = flash_timer_create(FLASH_WAIT_US);
+    PreciseTimer timer = precise_timer_create(FLASH_WAIT_US);
     __MavoCriticalInfo critical = __mavo_critical_enter();
     flash_wait_while(flash_is_busy, timer, "BSY timeout");
     mavo_hal_flash_unlock();

@@ -118,7 +118,7 @@ void mavo_hal_rtc_get_datetime(DateTimeMs* datetime) {
     uint32_t fraction = prediv_s - subsecond;
     if (subsecond > prediv_s) {
         // A shift is in progress: the registers are one second ahead.
-        now = mavo_hal_datetime_from_timestamp(mavo_hal_datetime_to_timestamp(&now) - 1);
+        now = datetime_timestamp_to_datetime(datetime_datetime_to_timestamp(&now) - 1);
         fraction = prediv_s + 1 - (subsecond - prediv_s);
     }
     datetime->datetime = now;
@@ -128,13 +128,13 @@ void mavo_hal_rtc_get_datetime(DateTimeMs* datetime) {
 uint32_t mavo_hal_rtc_get_timestamp(void) {
     DateTimeMs now;
     mavo_hal_rtc_get_datetime(&now);
-    return (uint32_t)mavo_hal_datetime_to_timestamp(&now.datetime);
+    return (uint32_t)datetime_datetime_to_timestamp(&now.datetime);
 }
 
 void mavo_hal_rtc_set_datetime(const DateTime* datetime) {
     mavo_check(datetime != NULL);
-    const DateTimeDate* d = &datetime->date;
-    const DateTimeTime* t = &datetime->time;
+    const utz_date_t* d = &datetime->date;
+    const utz_time_t* t = &datetime->time;
     mavo_check(d->year >= 2000 && d->year <= 2099 && d->month >= 1 && d->month <= 12 && d->dayofmonth >= 1 &&
                d->dayofmonth <= 31 && d->dayofweek >= 1 && d->dayofweek <= 7);
     mavo_check(t->hour < 24 && t->minute < 60 && t->second < 60);

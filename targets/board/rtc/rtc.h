@@ -3,11 +3,17 @@
 
 #include <stdint.h>
 
-#include "targets/board/rtc/datetime.h"
+#include "lib/toolbox/datetime/datetime.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// A calendar reading with the milliseconds of the sub-second counter.
+typedef struct {
+    DateTime datetime;
+    uint16_t millisecond;
+} DateTimeMs;
 
 // Starts the crystal and the calendar unless they run already.
 void mavo_hal_rtc_init_early(void);

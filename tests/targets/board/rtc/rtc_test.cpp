@@ -77,8 +77,8 @@ TEST(RtcCalendar, TimestampsRoundTrip) {
         {{{2099, 12, 31, 4}, {23, 59, 59}}, 4102444799},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mavo_hal_datetime_to_timestamp(&c.datetime), c.timestamp);
-        DateTime back = mavo_hal_datetime_from_timestamp(c.timestamp);
+        EXPECT_EQ(datetime_datetime_to_timestamp(&c.datetime), c.timestamp);
+        DateTime back = datetime_timestamp_to_datetime(c.timestamp);
         auto fields = [](const DateTime& d) {
             return std::vector<int>{d.date.year, d.date.month,  d.date.dayofmonth, d.date.dayofweek,
                                     d.time.hour, d.time.minute, d.time.second};
