@@ -29,14 +29,9 @@
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
+#include "bench/storage_standin.h"
 #include "tests/support/virtual_board.h"
 #include "tools/heatshrink_encoder/heatshrink_encoder.h"
-
-// The "power" record the storage service waits for, of the shape the stand-in power_get_pubsub of
-// storage_bench.cpp (in this executable) reads.
-struct Power {
-    MavoPubSub* event_pubsub;
-};
 
 namespace {
 
@@ -105,34 +100,6 @@ benchmark::Counter bytes_per_second(double bytes, double seconds) {
                               benchmark::Counter::kIs1024);
 }
 
-void drop_log(const uint8_t*, size_t, void*) {}
-
-int32_t reaper_body(void*) {
-    mavo_thread_scrub();
-}
-
-// The runtime as start-up leaves it, the SD host and the calendar up, and the storage service started on the
-// card in the slot.
-Storage* start_storage(vtest::VirtualBoard& board, Power& power) {
-    mavo_hal_cortex_init_early();
-    mavo_thread_init();
-    mavo_log_init();
-    mavo_log_add_handler({drop_log, nullptr});
-    MavoThread* reaper = mavo_thread_alloc_ex("Init", 4096, reaper_body, nullptr);
-    mavo_thread_set_priority(reaper, MavoThreadPriorityHighest);
-    mavo_thread_start(reaper);
-    mavo_record_init();
-    mavo_hal_rtc_init_early();
-    mavo_hal_sdmmc_init(false);
-    board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
-    power.event_pubsub = mavo_pubsub_alloc();
-    mavo_record_create(RECORD_POWER, &power);
-    MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    mavo_thread_set_appid(thread, "storage");
-    mavo_thread_start(thread);
-    return static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
-}
-
 // Runs body on the board with the storage service up on the card image; the error it leaves, if any, skips
 // the benchmark. Virtual seconds spent in body go to virtual_seconds.
 void run_on_card(benchmark::State& state, const fs::path& image, double* virtual_seconds,
@@ -142,7 +109,7 @@ void run_on_card(benchmark::State& state, const fs::path& image, double* virtual
     Power power{};
     std::string error;
     auto result = board.run_kernel_test([&] {
-        Storage* storage = start_storage(board, power);
+        Storage* storage = bench_start_storage(board, power);
         vstm32::Picoseconds start = board.now();
         error = body(storage);
         *virtual_seconds = static_cast<double>(board.now() - start) / 1e12;

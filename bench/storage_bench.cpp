@@ -23,17 +23,8 @@
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
+#include "bench/storage_standin.h"
 #include "tests/support/virtual_board.h"
-
-// The storage service waits for the "power" record and listens on its hub; the power service is not part of
-// this run, so a record with a hub of its own stands in.
-struct Power {
-    MavoPubSub* event_pubsub;
-};
-
-extern "C" MavoPubSub* power_get_pubsub(Power* power) {
-    return power->event_pubsub;
-}
 
 namespace {
 
@@ -106,36 +97,6 @@ bool format_card(SparseBlocks& card) {
     return ok;
 }
 
-void drop_log(const uint8_t*, size_t, void*) {}
-
-int32_t reaper_body(void*) {
-    mavo_thread_scrub();
-}
-
-// The runtime as start-up leaves it, the SD host and the calendar up, and the storage service started.
-Storage* start_storage(vtest::VirtualBoard& board, SparseBlocks& card, Power& power) {
-    mavo_hal_cortex_init_early();
-    mavo_thread_init();
-    mavo_log_init();
-    mavo_log_add_handler({drop_log, nullptr});
-    MavoThread* reaper = mavo_thread_alloc_ex("Init", 4096, reaper_body, nullptr);
-    mavo_thread_set_priority(reaper, MavoThreadPriorityHighest);
-    mavo_thread_start(reaper);
-    mavo_record_init();
-    mavo_hal_rtc_init_early();
-    mavo_hal_sdmmc_init(false);
-    board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
-    if (!format_card(card)) {
-        return nullptr;
-    }
-    power.event_pubsub = mavo_pubsub_alloc();
-    mavo_record_create(RECORD_POWER, &power);
-    MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    mavo_thread_set_appid(thread, "storage");
-    mavo_thread_start(thread);
-    return static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
-}
-
 // Times one phase in virtual and host time.
 class PhaseClock {
   public:
@@ -172,7 +133,7 @@ void BM_StorageSequentialFile(benchmark::State& state) {
     std::string error;
 
     auto result = board.run_kernel_test([&] {
-        Storage* storage = start_storage(board, *card, power);
+        Storage* storage = bench_start_storage(board, power, [&] { return format_card(*card); });
         if (storage == nullptr) {
             error = "the card could not be formatted";
             return;
