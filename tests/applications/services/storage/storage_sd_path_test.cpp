@@ -17,7 +17,7 @@
 #include "platform/fat/fat.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
-#include "tests/applications/services/storage/power_standin.h"
+#include "tests/support/power_standin.h"
 #include "tests/applications/services/storage/sparse_card.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
@@ -46,7 +46,7 @@ class StorageSdPathTest : public testing::Test {
                 mavo_hal_sdmmc_init(false);
                 board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
                 prepare_card(*card_blocks, {kBackupSectors, kExternalSectors}, {FM_EXFAT, FM_ANY});
-                publish_power_record();
+                vtest::power_standin_publish();
                 MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
                 mavo_thread_set_appid(thread, "storage");
                 mavo_thread_start(thread);

@@ -38,7 +38,7 @@ TEST_F(StorageStartupTest, TheServiceWaitsForThePowerRecordBeforeItTouchesTheCar
         kernel_task_delay(100);
         EXPECT_EQ(mavo_record_open_ex(RECORD_STORAGE, 0), nullptr);
         EXPECT_EQ(sd_host().transfers, 0u);
-        publish_power_record();
+        vtest::power_standin_publish();
         EXPECT_NE(mavo_record_open_ex(RECORD_STORAGE, 100), nullptr);
         EXPECT_GT(sd_host().transfers, 0u);
         mavo_record_close(RECORD_STORAGE);

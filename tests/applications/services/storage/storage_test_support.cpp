@@ -38,7 +38,7 @@ void StorageTest::run(const std::function<void()>& body) {
                 prepare();
             }
             if (power_at_start) {
-                publish_power_record();
+                vtest::power_standin_publish();
             }
             if (service_at_start) {
                 start_service();
@@ -56,7 +56,7 @@ void StorageTest::run_fatal(const std::function<void()>& body) {
             thread_test::start_runtime(log);
             mavo_record_init();
             prepare();
-            publish_power_record();
+            vtest::power_standin_publish();
             start_service();
             body();
             returned = true;

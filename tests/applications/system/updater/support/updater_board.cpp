@@ -4,31 +4,17 @@
 
 #include <sstream>
 
-#include "applications/services/storage/storage_power.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/thread.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/power_standin.h"
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/ustar_writer.h"
 
-// The power service's record as the storage service sees it: only its event hub.
-struct Power {
-    MavoPubSub* event_pubsub;
-};
-
-MavoPubSub* power_get_pubsub(Power* power) {
-    return power->event_pubsub;
-}
-
 namespace updater_test {
-namespace {
-
-Power g_power;
-
-} // namespace
 
 void UpdaterBoardTest::SetUp() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -85,8 +71,7 @@ vstm32::RunResult UpdaterBoardTest::run(const std::function<void()>& body, doubl
             mavo_hal_rtc_init_early();
             mavo_hal_rtc_init();
             mavo_hal_sdmmc_init(true);
-            g_power.event_pubsub = mavo_pubsub_alloc();
-            mavo_record_create(RECORD_POWER, &g_power);
+            vtest::power_standin_publish();
             MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
             mavo_thread_set_appid(thread, "storage");
             mavo_thread_start(thread);

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's code on a fresh virtual board with a card image of the test's own: the runtime, the board's
-// SD host, a stand-in "power" record (until the power service exists) and the storage service, as start-up
+// SD host, the record "power" without the power service and the storage service, as start-up
 // leaves them. The card is prepared and inspected on the host with the card image library, between runs.
 
 #include <gtest/gtest.h>
