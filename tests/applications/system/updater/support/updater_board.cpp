@@ -17,22 +17,11 @@
 namespace updater_test {
 
 void UpdaterBoardTest::SetUp() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
-    vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
-    board.insert_card(std::make_unique<vdev::CardImageFile>(card_path), vdev::CardKind::SdHighCapacity);
-}
-
-void UpdaterBoardTest::TearDown() {
-    std::filesystem::remove(card_path);
+    card.insert_into(board);
 }
 
 void UpdaterBoardTest::put(const std::string& path, std::span<const uint8_t> data) {
-    vcard::CardImage(card_path).write(path, data, true);
+    card.put(path, data);
 }
 
 void UpdaterBoardTest::put(const std::string& path, const std::string& text) {
@@ -40,15 +29,11 @@ void UpdaterBoardTest::put(const std::string& path, const std::string& text) {
 }
 
 void UpdaterBoardTest::remove(const std::string& path) {
-    vcard::CardImage(card_path).remove(path, true);
+    card.remove(path);
 }
 
 std::optional<std::vector<uint8_t>> UpdaterBoardTest::get(const std::string& path) {
-    try {
-        return vcard::CardImage(card_path).read(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return card.read(path);
 }
 
 std::optional<std::string> UpdaterBoardTest::get_text(const std::string& path) {

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
+#include "tests/support/test_card.h"
 #include "tests/support/virtual_board.h"
+#include "tools/card_image/card_image.h"
 
 namespace updater_test {
 
 class UpdaterBoardTest : public testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Host side, between runs. Paths begin with "/ext".
     void put(const std::string& path, std::span<const uint8_t> data);
@@ -35,7 +36,7 @@ class UpdaterBoardTest : public testing::Test {
     // peripherals cleared, flash and card kept.
     vstm32::RunResult run(const std::function<void()>& body, double seconds = 600);
 
-    std::filesystem::path card_path;
+    vtest::TestCard card{vcard::CardImage::minimum_size_mib() + 16};
     vtest::VirtualBoard board;
     std::string log;
     Storage* storage = nullptr;
