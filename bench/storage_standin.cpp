@@ -7,6 +7,7 @@
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/support/power_standin.h"
+#include "tests/support/service_start.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ Storage* bench_start_storage(vtest::VirtualBoard& board, const std::function<boo
     if (prepare && !prepare())
         return nullptr;
     vtest::power_standin_publish();
-    MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    mavo_thread_set_appid(thread, "storage");
-    mavo_thread_start(thread);
+    vtest::start_service("StorageSrv");
     return static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
 }

@@ -21,6 +21,7 @@
 #include "tests/applications/services/storage/sparse_card.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
+#include "tests/support/service_start.h"
 
 namespace storage_test {
 namespace {
@@ -47,9 +48,7 @@ class StorageSdPathTest : public testing::Test {
                 board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
                 prepare_card(*card_blocks, {kBackupSectors, kExternalSectors}, {FM_EXFAT, FM_ANY});
                 vtest::power_standin_publish();
-                MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-                mavo_thread_set_appid(thread, "storage");
-                mavo_thread_start(thread);
+                vtest::start_service("StorageSrv");
                 storage = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
                 body();
             },

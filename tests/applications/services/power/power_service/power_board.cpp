@@ -6,6 +6,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/service_start.h"
 
 namespace power_test {
 
@@ -28,12 +29,8 @@ vstm32::RunResult PowerBoardTest::run(const std::function<void()>& body, double 
             mavo_hal_init_early();
             mavo_hal_init();
             mavo_log_set_level(MavoLogLevelDebug);
-            MavoThread* storage = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-            mavo_thread_set_appid(storage, "storage");
-            mavo_thread_start(storage);
-            MavoThread* service = mavo_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
-            mavo_thread_set_appid(service, "power_srv");
-            mavo_thread_start(service);
+            vtest::start_service("StorageSrv");
+            vtest::start_service("PowerSrv");
             power = static_cast<Power*>(mavo_record_open(RECORD_POWER));
             body();
         },

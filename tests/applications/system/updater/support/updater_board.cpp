@@ -13,6 +13,7 @@
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/ustar_writer.h"
+#include "tests/support/service_start.h"
 
 namespace updater_test {
 
@@ -57,9 +58,7 @@ vstm32::RunResult UpdaterBoardTest::run(const std::function<void()>& body, doubl
             mavo_hal_rtc_init();
             mavo_hal_sdmmc_init(true);
             vtest::power_standin_publish();
-            MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-            mavo_thread_set_appid(thread, "storage");
-            mavo_thread_start(thread);
+            vtest::start_service("StorageSrv");
             storage = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
             body();
         },
