@@ -45,6 +45,8 @@ function(vantrel_add_image name)
   target_link_options(${name} PRIVATE -Wl,-z,now -Wl,-z,relro -Wl,-Ttext-segment=0x30000000
     -Wl,--version-script=${exports} -Wl,-Bsymbolic-functions)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
+  # The executable keeps the image although the board library that refers to it comes later on the line.
+  target_link_options(${name} INTERFACE LINKER:--no-as-needed)
 
   # Every import must be one the host provides, a library the image is linked with, or (in a variant) a
   # function of a replaced library; a replaced library must not come back in by another route.
