@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "tests/support/power_standin.h"
 #include "tests/applications/services/storage/sparse_card.h"
+#include "tests/support/power_standin.h"
 
 namespace storage_test {
 

@@ -17,11 +17,11 @@
 #include "platform/fat/fat.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
-#include "tests/support/power_standin.h"
 #include "tests/applications/services/storage/sparse_card.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
-#include "tests/support/virtual_board.h"
+#include "tests/support/power_standin.h"
 #include "tests/support/service_start.h"
+#include "tests/support/virtual_board.h"
 
 namespace storage_test {
 namespace {

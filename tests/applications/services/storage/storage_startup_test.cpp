@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/runtime/record/record.h"
-#include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/applications/services/storage/storage_test_support.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/service_start.h"
 
 namespace storage_test {

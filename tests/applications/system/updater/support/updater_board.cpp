@@ -10,10 +10,9 @@
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/power_standin.h"
-#include "tools/card_image/card_image.h"
+#include "tests/support/service_start.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/ustar_writer.h"
-#include "tests/support/service_start.h"
 
 namespace updater_test {
 
