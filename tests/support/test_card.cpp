@@ -1,25 +1,15 @@
 #include "tests/support/test_card.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "platform/devices/sd_card/card_image.h"
+#include "tests/support/host_files.h"
 #include "tools/card_image/card_image.h"
 
 namespace vtest {
 
-TestCard::TestCard(uint64_t mib) : mib_(mib) {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    folder_ = std::filesystem::temp_directory_path() / ("vantrel_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    path_ = folder_ / "card.img";
+TestCard::TestCard(uint64_t mib)
+    : folder_(scratch_dir("vantrel_card")), path_(folder_ / "card.img"), mib_(mib) {
     reset();
 }
 

@@ -87,16 +87,6 @@ std::vector<uint8_t> tar_file(const std::vector<std::pair<std::string, std::stri
     return std::vector<uint8_t>(archive.begin(), archive.end());
 }
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> data(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& byte : data) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(x >> 16);
-    }
-    return data;
-}
-
 uint32_t crc32_of(std::span<const uint8_t> data) {
     return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }

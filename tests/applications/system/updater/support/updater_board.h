@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_card.h"
 #include "tests/support/virtual_board.h"
 #include "tools/card_image/card_image.h"
@@ -55,7 +56,7 @@ std::vector<uint8_t> dfu_file(const std::vector<FlashImage>& images, uint16_t de
 // A plain ustar archive: names ending in "/" are folders, the rest files with their text.
 std::vector<uint8_t> tar_file(const std::vector<std::pair<std::string, std::string>>& entries);
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed);
+using vtest::pattern;
 uint32_t crc32_of(std::span<const uint8_t> data);
 std::span<const uint8_t> bytes(const std::string& text);
 
