@@ -1,7 +1,10 @@
-// The image's own calls stay inside it: a function the test executable defines again under an image name
-// (which it exports, as every executable that hosts the board does) replaces nothing in the image.
+// What the image shows outside, and that its own calls stay inside it: a function the test executable defines
+// again under an image name (which it exports, as every executable that hosts the board does) replaces
+// nothing in the image.
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <string>
 
@@ -17,6 +20,14 @@ namespace {
 TEST(ImageBinding, ImageCallsItsOwnFunctionNotTheExecutables) {
     EXPECT_EQ(std::string(filesystem_api_error_get_desc(FSE_NOT_EXIST)), "the test's own");
     EXPECT_EQ(std::string(storage_error_get_desc(FSE_NOT_EXIST)), "file/dir not exist");
+}
+
+TEST(ImageBinding, TheBoardsEntriesAreShownAndTheImagesInternalsAreNot) {
+    for (const char* name : {"vantrel_image_marker", "Reset_Handler", "VANTREL_SERVICES", "storage_srv"})
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+    // Start-up steps and the card driver's own functions, which only the image calls.
+    for (const char* name : {"vantrel_init_services", "sd_format_card", "fatfs_init"})
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 
 } // namespace
