@@ -69,3 +69,16 @@ function(vantrel_fake_library name)
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_code>")
 endfunction()
+
+# After linking an executable: if it links an image, it must not define a function the image shows (the image
+# would keep calling its own), except the copies of the platform layers that host tools carry and the names the
+# target lists in its VANTREL_REDEFINES_IMAGE_NAMES property.
+function(vantrel_check_image_redefinitions name)
+  set(layers $<TARGET_FILE:vantrel_fat> $<TARGET_FILE:vantrel_microtar> $<TARGET_FILE:vantrel_heatshrink>)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DIMAGE_DIR=${PROJECT_BINARY_DIR}/image -DNM=${CMAKE_NM}
+      -DREADELF=${CMAKE_READELF} "-DSHARED_LAYERS=$<JOIN:${layers},|>"
+      "-DALLOWED=$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_REDEFINES_IMAGE_NAMES>,|>"
+      -P ${PROJECT_SOURCE_DIR}/image/check_redefinitions.cmake
+    VERBATIM)
+endfunction()
