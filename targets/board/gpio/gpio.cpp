@@ -79,6 +79,9 @@ const GpioPin gpio_i2c_sda = pin_of(1, 9);
 const GpioPin gpio_ucpd_cc1 = pin_of(0, 15);
 const GpioPin gpio_ucpd_cc2 = pin_of(1, 15);
 const GpioPin gpio_audio_en = pin_of(7, 3);
+const GpioPin gpio_back_display_power_en = pin_of(2, 0);
+const GpioPin gpio_back_display_dc = pin_of(2, 4);
+const GpioPin gpio_back_display_frame_sync = pin_of(2, 5);
 
 void mavo_hal_gpio_init_ex(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed,
                            GpioAltFn alt_fn) {
