@@ -82,11 +82,15 @@ Bytes bgra_of(const vasset::RgbaImage& image) {
 }
 
 Bytes build(const RawAnim& anim) {
-    const std::string name = "default";
-    const size_t sections = 12 + name.size() + 1;
+    std::vector<std::string> names = {"default"};
+    names.insert(names.end(), anim.more_sections.begin(), anim.more_sections.end());
+    size_t sections = 0;
+    for (const std::string& name : names)
+        sections += 12 + name.size() + 1;
     size_t frames = 0;
     for (const RawFrame& f : anim.frames)
         frames += 5 + f.mask.size() + f.pixels.size();
+    frames -= anim.cut;
     Bytes out = {'b', 'i', 'c', 'y', 'c', 'l', 'e', '1', 0, anim.width, anim.height, anim.color_format};
     put(out, anim.max_mask_length, 2);
     put(out, anim.max_pixel_length, 2);
@@ -94,13 +98,15 @@ Bytes build(const RawAnim& anim) {
     put(out, 0, 1);
     put(out, sections, 4);
     put(out, frames, 4);
-    put(out, 1, 4);
+    put(out, anim.section_count < 0 ? names.size() : static_cast<size_t>(anim.section_count), 4);
     put(out, anim.frames.size(), 4);
-    put(out, 0, 4);
-    put(out, anim.frames.size() - 1, 4);
-    put(out, 34 + sections, 4);
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
+    for (const std::string& name : names) {
+        put(out, 0, 4);
+        put(out, anim.frames.size() - 1, 4);
+        put(out, 34 + sections, 4);
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    }
     for (const RawFrame& f : anim.frames) {
         put(out, f.joint_encoding, 1);
         put(out, f.mask_length, 2);
@@ -108,6 +114,7 @@ Bytes build(const RawAnim& anim) {
         out.insert(out.end(), f.mask.begin(), f.mask.end());
         out.insert(out.end(), f.pixels.begin(), f.pixels.end());
     }
+    out.resize(out.size() - anim.cut);
     return out;
 }
 

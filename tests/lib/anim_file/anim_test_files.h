@@ -39,6 +39,9 @@ struct RawAnim {
     uint16_t max_mask_length = 64;
     uint16_t max_pixel_length = 64;
     std::vector<RawFrame> frames;
+    std::vector<std::string> more_sections; // after "default", each over every frame
+    int section_count = -1;                 // the header's value when it is not the records'
+    size_t cut = 0;                         // bytes left off the end, the frames chunk's length to match
 };
 // The file with a "default" section over every frame and the header's lengths to match.
 Bytes build(const RawAnim& anim);
