@@ -1,0 +1,9 @@
+# Sources of the drawing half of the toolkit (types, renderer, fonts, images, file system), for the
+# toolkit library's list file to add.
+set(VANTREL_TOOLKIT_DRAW_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../misc/lv_area.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../misc/lv_color.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../image/lv_image_dsc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../image/lv_bin_decoder_hook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lv_draw_buf.cpp
+)
