@@ -6,6 +6,7 @@ set(VANTREL_TOOLKIT_DRAW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../misc/lv_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../font/lv_font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../font/lv_font_fmt_txt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../font/lv_binfont_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../fs/lv_fs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../image/lv_image_dsc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../image/lv_image_decoder.cpp
