@@ -1,5 +1,5 @@
-// Files from the asset tool's encoder played back by the reader on a card in the booted image: every frame
-// equal to its picture for each colour format and pixel encoding, cut to a smaller output through the
+// Files made by vantrel-asset from PNG frames, played back by the reader on a card in the booted image: every
+// frame equal to its picture for each colour format and pixel encoding, cut to a smaller output through the
 // reader's own buffer, and the sections' looping, queueing and finishing.
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "lib/anim_file/anim_file.h"
 #include "tests/lib/anim_file/anim_test_files.h"
 #include "tests/lib/toolbox/support/card_test.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ using anim_test::Bytes;
 using toolbox_test::CardTest;
 using toolbox_test::DeviceBuffer;
 using vasset::AnimColor;
-using vasset::PixelEncoding;
 
 struct Step {
     uint32_t flags;
@@ -51,22 +51,34 @@ class AnimPlaybackTest : public CardTest {
 };
 
 TEST_F(AnimPlaybackTest, EveryFrameEqualsItsPictureInEachFormatAndEncoding) {
-    const AnimColor colours[] = {AnimColor::Bgr888, AnimColor::Gray4, AnimColor::Bgra8888};
-    const std::optional<PixelEncoding> encodings[] = {PixelEncoding::Raw, PixelEncoding::Rle,
-                                                      PixelEncoding::QoiLike, std::nullopt};
+    const char* const colours[] = {"bgr888", "gray4", "bgra8888"};
+    const char* const encodings[] = {"raw", "rle", "qoi", nullptr};
     std::set<vasset::MaskEncoding> masks;
-    for (AnimColor colour : colours) {
-        const std::vector<vasset::RgbaImage> frames = anim_test::mixed_frames(colour);
-        for (const auto& encoding : encodings) {
-            vasset::AnimOptions options;
-            options.color = colour;
-            options.encoding = encoding;
-            const Bytes file = vasset::encode_anim(frames, options);
-            for (const vasset::DecodedFrame& frame : vasset::decode_anim(file, "file").frames)
+    for (const char* colour : colours) {
+        const std::vector<vasset::RgbaImage> frames =
+            anim_test::mixed_frames(*vasset::anim_color_from_name(colour));
+        std::vector<std::string> args = {std::string(VANTREL_BINARY_DIR) + "/bin/vantrel-asset", "anim"};
+        for (size_t i = 0; i < frames.size(); i++) {
+            const std::string name = "frame" + std::to_string(i) + ".png";
+            vasset::write_png(scratch() / name, frames[i]);
+            args.push_back(name);
+        }
+        args.insert(args.end(), {"out.anim", "--format", colour});
+        for (const char* encoding : encodings) {
+            std::vector<std::string> words = args;
+            if (encoding)
+                words.insert(words.end(), {"--encoding", encoding});
+            const vtest::CommandRun made = vtest::run_command(words, scratch());
+            ASSERT_EQ(made.code, 0) << made.err;
+            const Bytes file = vtest::load_file(scratch() / "out.anim");
+            for (const vasset::DecodedFrame& frame : vasset::decode_anim(file, "file").frames) {
                 masks.insert(frame.mask);
-            const std::string path = "/ext/a" + std::to_string(static_cast<int>(colour)) + "_" +
-                                     (encoding ? std::to_string(static_cast<int>(*encoding)) : "auto") +
-                                     ".anim";
+                if (encoding && frame.mask != vasset::MaskEncoding::FullyBlack) {
+                    EXPECT_EQ(frame.encoding, vasset::pixel_encoding_from_name(encoding));
+                }
+            }
+            const std::string path =
+                std::string("/ext/") + colour + "_" + (encoding ? encoding : "auto") + ".anim";
             SCOPED_TRACE(path);
             put(path, file);
             const std::vector<Step> steps = play(path, frames.size() + 1);
