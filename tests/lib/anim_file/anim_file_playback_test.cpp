@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/anim_file/anim_file.h"
+#include "lib/runtime/memmgr/memmgr.h"
 #include "tests/lib/anim_file/anim_test_files.h"
 #include "tests/lib/toolbox/support/card_test.h"
 #include "tests/support/host_files.h"
@@ -115,6 +116,33 @@ TEST_F(AnimPlaybackTest, SmallerOutputShowsTheTopLeftOfEachFrame) {
                           whole.begin() + static_cast<long>((y * frames[i].width + w) * 4));
         EXPECT_EQ(steps[i].output, corner) << "frame " << i;
     }
+}
+
+TEST_F(AnimPlaybackTest, ReaderGivesBackAllItTook) {
+    put("/ext/ok.anim", vasset::encode_anim(anim_test::mixed_frames(AnimColor::Gray4), {}));
+    put("/ext/bad.anim", Bytes(40, 'b'));
+    run([&] {
+        auto play_through = [&](const char* path, AnimFileOption option) {
+            AnimFile* anim = anim_file_alloc(storage(), path, option);
+            if (!anim)
+                return;
+            DeviceBuffer out(4 * 4 * 4);
+            anim_file_set_out_buf(anim, 4, 4, out.data());
+            anim_file_set_out_buf(anim, 4, 4, out.data()); // a second output keeps the scratch buffers
+            for (int i = 0; i < 7; i++)
+                anim_file_frame(anim);
+            anim_file_free(anim);
+        };
+        play_through("/ext/ok.anim",
+                     AnimFileOptionIntermediateInternalBuffer); // the storage service's first use
+        const size_t before = xPortGetFreeHeapSize();
+        play_through("/ext/ok.anim", AnimFileOptionIntermediateInternalBuffer);
+        EXPECT_EQ(xPortGetFreeHeapSize(), before) << "intermediate buffer";
+        play_through("/ext/bad.anim", AnimFileOptionNone);
+        EXPECT_EQ(xPortGetFreeHeapSize(), before) << "refused file";
+        play_through("/ext/missing.anim", AnimFileOptionNone);
+        EXPECT_EQ(xPortGetFreeHeapSize(), before) << "missing file";
+    });
 }
 
 // Frames 0..3 in colours of their own; "a" is 1..2, "b" the last frame, "dup" twice (0 then 2).
