@@ -7,6 +7,7 @@
 #include "tools/asset/asset_error.h"
 #include "tools/asset/bdf_font.h"
 #include "tools/asset/compiled_font.h"
+#include "tools/asset/font_sample.h"
 
 namespace vasset {
 namespace {
@@ -29,6 +30,13 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+BdfFont read_bdf_file(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw AssetError(path.string() + ": cannot be read");
+    return read_bdf(in, path.string());
 }
 
 std::vector<fs::path> frame_files(const std::vector<fs::path>& inputs) {
@@ -79,28 +87,27 @@ void run(const FontConvertCommand& c, std::ostream& report) {
 }
 
 void run(const FontCompileCommand& c, std::ostream& report) {
-    std::ifstream in(c.in);
-    if (!in)
-        throw AssetError(c.in.string() + ": cannot be read");
-    const BdfFont bdf = read_bdf(in, c.in.string());
-    const CompiledFont font = extract_glyphs(bdf, builtin_font_ranges());
+    const CompiledFont font = extract_glyphs(read_bdf_file(c.in), builtin_font_ranges());
     write_file(c.out,
                compiled_font_source(font, c.name, c.line_height, c.base_line, c.in.filename().string()));
     report << c.out.string() << ": " << c.name << ", " << font.glyphs.size() << " glyphs in "
            << font.cmaps.size() << " ranges\n";
 }
 
+// What `show` draws of a file, by its extension.
+RgbaImage picture_of(const fs::path& path) {
+    if (path.extension() == ".bdf")
+        return font_sample(read_bdf_file(path), builtin_font_ranges());
+    const std::vector<uint8_t> file = read_file(path);
+    if (path.extension() == ".anim")
+        return frame_strip(decode_anim(file, path.string()).frames);
+    return decode_image(file, path.string());
+}
+
 void run(const ShowCommand& c, std::ostream& report) {
-    const std::vector<uint8_t> file = read_file(c.in);
-    RgbaImage picture;
-    if (c.in.extension() == ".anim") {
-        DecodedAnim anim = decode_anim(file, c.in.string());
-        picture = frame_strip(anim.frames);
-    } else {
-        picture = decode_image(file, c.in.string());
-    }
-    write_png(c.out, scale_up(picture, c.scale));
-    report << c.out.string() << ": " << picture.width * c.scale << "x" << picture.height * c.scale << "\n";
+    const RgbaImage picture = scale_up(picture_of(c.in), c.scale);
+    write_png(c.out, picture);
+    report << c.out.string() << ": " << picture.width << "x" << picture.height << "\n";
 }
 
 } // namespace

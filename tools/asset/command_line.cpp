@@ -24,8 +24,9 @@ Makes the screen resources of the updater and shows them.
         npm install in build/peers); ranges as lv_font_conv takes them, default 0x20-0x7E
   font IN.bdf OUT.cpp --name NAME --line-height N --base-line N
         the source of a built-in font: the glyphs of its five character ranges, 1 bit a pixel
-  show IN.image|IN.anim OUT.png [--scale N]
-        a picture of an image, or of an animation's frames side by side
+  show IN.image|IN.anim|IN.bdf OUT.png [--scale N]
+        a picture of an image, of an animation's frames side by side, or of a pixel font's glyphs of the
+        built-in fonts' ranges
   --help
         this text
 

@@ -90,6 +90,31 @@ TEST(AssetCli, AnimFromAFolderOfFramesAndItsStrip) {
     fs::remove_all(dir);
 }
 
+TEST(AssetCli, ShowDrawsAPixelFontsGlyphsOnTheirBaseLine) {
+    const fs::path dir = vtest::scratch_dir("asset_cli");
+    // Two glyphs of advance 3 in cells of 3 x 4 (ascent 3, descent 1): '!' a bar on the base line, 'g' a
+    // dot below it.
+    vtest::save_text(dir / "tiny.bdf",
+                     "STARTFONT 2.1\nFONT_ASCENT 3\nFONT_DESCENT 1\n"
+                     "STARTCHAR excl\nENCODING 33\nDWIDTH 3 0\nBBX 1 3 1 0\nBITMAP\n80\n80\n80\nENDCHAR\n"
+                     "STARTCHAR g\nENCODING 103\nDWIDTH 3 0\nBBX 1 1 0 -1\nBITMAP\n80\nENDCHAR\n"
+                     "ENDFONT\n");
+    const vtest::CommandRun run = asset({"show", "tiny.bdf", "tiny.png"}, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const RgbaImage sample = read_png(dir / "tiny.png");
+    ASSERT_EQ(sample.width, 16 * 3u);
+    ASSERT_EQ(sample.height, 4u);
+    std::string ink;
+    for (size_t y = 0; y < 4; y++)
+        for (size_t x = 0; x < 6; x++)
+            ink += sample.pixel(x, y)[0] ? '#' : '.';
+    EXPECT_EQ(ink, ".#...."
+                   ".#...."
+                   ".#...."
+                   "...#..");
+    fs::remove_all(dir);
+}
+
 TEST(AssetCli, BadInputsExitWithOneAndSayWhy) {
     const fs::path dir = vtest::scratch_dir("asset_cli");
     vtest::save_text(dir / "not.png", "text");

@@ -27,10 +27,10 @@ TEST(AssetFontPeer, BinaryFontsFromLvFontConv) {
     } cases[] = {{"9", "1", 892}, {"9", "4", 2160}, {"13", "1", 1184}, {"13", "4", 3388}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " px, " + c.bpp + " bpp");
-        const vtest::CommandRun run = vtest::run_command(
-            {std::string(VANTREL_BINARY_DIR) + "/bin/vantrel-asset", "font", kDejaVu, "out.font", "--size", c.size,
-             "--bpp", c.bpp},
-            dir);
+        const vtest::CommandRun run =
+            vtest::run_command({std::string(VANTREL_BINARY_DIR) + "/bin/vantrel-asset", "font", kDejaVu,
+                                "out.font", "--size", c.size, "--bpp", c.bpp},
+                               dir);
         ASSERT_EQ(run.code, 0) << run.err;
         const std::vector<uint8_t> font = vtest::load_file(dir / "out.font");
         ASSERT_EQ(font.size(), c.bytes);
@@ -38,7 +38,9 @@ TEST(AssetFontPeer, BinaryFontsFromLvFontConv) {
         size_t at = 0;
         for (const char* label : {"head", "cmap", "loca", "glyf"}) {
             ASSERT_LE(at + 8, font.size());
-            EXPECT_EQ(std::string(font.begin() + static_cast<long>(at + 4), font.begin() + static_cast<long>(at + 8)), label);
+            EXPECT_EQ(std::string(font.begin() + static_cast<long>(at + 4),
+                                  font.begin() + static_cast<long>(at + 8)),
+                      label);
             at += u32(font, at);
         }
         EXPECT_EQ(at, font.size()) << "no kerning table for DejaVu Sans";
