@@ -63,7 +63,7 @@ TEST(DrawRect, RoundedGradientBar) {
         }
     }
     EXPECT_LT(rounded.rgb(4, 5).green, square.rgb(4, 5).green / 4); // the corner pixel is nearly empty
-    EXPECT_GT(rounded.rgb(5, 5).green, 0);                           // on the arc: partly covered
+    EXPECT_GT(rounded.rgb(5, 5).green, 0);                          // on the arc: partly covered
     EXPECT_LT(rounded.rgb(5, 5).green, square.rgb(5, 5).green);
     EXPECT_TRUE(lv_color_eq(rounded.rgb(5, 5), rounded.rgb(5, 12)));
     EXPECT_NEAR(rounded.rgb(62, 5).green * 100 / square.rgb(62, 5).green,
