@@ -39,6 +39,7 @@ class TableReader {
     TableReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
 
     bool ok() const { return ok_; }
+    const uint8_t* data() const { return data_; }
     uint32_t position() const { return position_; }
     uint32_t size() const { return size_; }
     void seek(uint32_t position) {
@@ -420,65 +421,43 @@ bool parse_kern(TableReader& in, const Head& head, uint32_t glyph_count, BinFont
     return false;
 }
 
+// Reads the next table, which must be `label`, and hands its body to parse.
+template <typename Parse>
+bool with_table(lv_fs_file_t* file, uint32_t* remaining, const char* label, Parse parse) {
+    uint32_t size = 0;
+    uint8_t* body = read_table(file, remaining, label, &size);
+    if (body == nullptr) {
+        return false;
+    }
+    TableReader in(body, size);
+    bool ok = parse(in);
+    free(body);
+    return ok;
+}
+
 // Reads the whole font from an open file of file_size bytes.
 bool load_font(lv_fs_file_t* file, uint32_t file_size, BinFont* font) {
     uint32_t remaining = file_size;
-    uint32_t size = 0;
     Head head = {};
-    uint8_t* body = read_table(file, &remaining, "head", &size);
-    if (body == nullptr) {
-        return false;
-    }
-    TableReader head_reader(body, size);
-    bool ok = parse_head(head_reader, &head);
-    free(body);
-    if (!ok) {
-        return false;
-    }
-
-    body = read_table(file, &remaining, "cmap", &size);
-    if (body == nullptr) {
-        return false;
-    }
-    TableReader cmap_reader(body, size);
-    ok = parse_cmaps(cmap_reader, font);
-    free(body);
-    if (!ok) {
-        return false;
-    }
-
-    body = read_table(file, &remaining, "loca", &size);
-    if (body == nullptr) {
-        return false;
-    }
-    TableReader loca_reader(body, size);
     uint32_t glyph_count = 0;
-    uint32_t* offsets = parse_loca(loca_reader, head, &glyph_count);
-    free(body);
-    if (offsets == nullptr || !cmaps_within(font, glyph_count)) {
-        free(offsets);
-        return false;
-    }
-
-    body = read_table(file, &remaining, "glyf", &size);
-    ok = body != nullptr && parse_glyphs(body, size, offsets, glyph_count, head, font);
-    free(body);
+    uint32_t* offsets = nullptr;
+    bool ok = with_table(file, &remaining, "head", [&](TableReader& in) { return parse_head(in, &head); }) &&
+              with_table(file, &remaining, "cmap", [&](TableReader& in) { return parse_cmaps(in, font); }) &&
+              with_table(file, &remaining, "loca",
+                         [&](TableReader& in) {
+                             offsets = parse_loca(in, head, &glyph_count);
+                             return offsets != nullptr && cmaps_within(font, glyph_count);
+                         }) &&
+              with_table(file, &remaining, "glyf",
+                         [&](TableReader& in) {
+                             return parse_glyphs(in.data(), in.size(), offsets, glyph_count, head, font);
+                         }) &&
+              (head.table_count < 4 || with_table(file, &remaining, "kern", [&](TableReader& in) {
+                   return parse_kern(in, head, glyph_count, font);
+               }));
     free(offsets);
     if (!ok) {
         return false;
-    }
-
-    if (head.table_count >= 4) {
-        body = read_table(file, &remaining, "kern", &size);
-        if (body == nullptr) {
-            return false;
-        }
-        TableReader kern_reader(body, size);
-        ok = parse_kern(kern_reader, head, glyph_count, font);
-        free(body);
-        if (!ok) {
-            return false;
-        }
     }
 
     font->dsc.kern_scale = (uint16_t)head.kern_scale;
