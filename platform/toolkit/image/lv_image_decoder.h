@@ -40,9 +40,11 @@ struct lv_image_decoder_dsc_t {
     lv_image_src_t src_type;
     lv_fs_file_t file; // the open file of a file source
     lv_image_header_t header;
-    const lv_draw_buf_t* decoded; // the pixels, in the binary image layout (palette first if indexed)
-    const char* error_msg;        // why open failed, when a decoder says
-    void* user_data;              // the decoder's own
+    // The pixels in the binary image layout (palette first if indexed), data_size covering them all: the
+    // renderer draws nothing from a buffer shorter than its header says.
+    const lv_draw_buf_t* decoded;
+    const char* error_msg; // why open failed, when a decoder says
+    void* user_data;       // the decoder's own
 };
 
 // Adds an empty decoder (asked first from now on) and returns it for its callbacks to be set.
@@ -64,5 +66,8 @@ void lv_image_decoder_close(lv_image_decoder_dsc_t* dsc);
 // Deletes every decoder.
 void lv_image_decoder_deinit(void);
 
-// Registers the binary image decoder ("BIN"). The toolkit's init calls it; the system supplies it.
+// Registers the binary image decoder ("BIN"). The toolkit's init calls it; the system supplies it, and
+// until then a weak stand-in registers nothing. The image links every library whole, so the system's
+// definition wins there; a host program that links the system's decoder from a static library must pull
+// its object in by another reference, or the stand-in stays.
 void lv_bin_decoder_init(void);
