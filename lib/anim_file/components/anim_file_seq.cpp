@@ -1,7 +1,5 @@
 #include "lib/anim_file/components/anim_file_seq.h"
 
-#include <string.h>
-
 #include "lib/anim_file/components/anim_file_img.h"
 #include "lib/anim_file/components/anim_file_start.h"
 #include "lib/runtime/check/check.h"
@@ -46,7 +44,8 @@ bool anim_file_seq_render_frame(AnimFile* anim, uint32_t offset) {
         return false;
     }
     if (header.pixel_length > pixels->max_bytes ||
-        storage_file_read(anim->file, pixels->data, header.pixel_length) != header.pixel_length) {
+        (header.pixel_length > 0 &&
+         storage_file_read(anim->file, pixels->data, header.pixel_length) != header.pixel_length)) {
         anim_file_log_error();
         return false;
     }
