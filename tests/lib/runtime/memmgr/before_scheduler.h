@@ -15,7 +15,7 @@ inline vstm32::RunResult run_before_scheduler(vtest::VirtualBoard& board, const 
     return board.machine().run(
         [&] {
             body();
-            vstm32::Machine::instance().end_run(vstm32::RunEnd::Finished);
+            vstm32::Machine::instance().end_run(vstm32::RunCause::Finished);
         },
         board.now() + vstm32::kPicosPerSecond);
 }

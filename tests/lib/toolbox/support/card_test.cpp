@@ -129,7 +129,7 @@ int32_t CardTest::test_thread(void* context) {
     mavo_log_add_handler({capture, &self->raw_log_});
     self->body_();
     *self->returned_ = true;
-    vstm32::Machine::instance().end_run(vstm32::RunEnd::Finished);
+    vstm32::Machine::instance().end_run(vstm32::RunCause::Finished);
 }
 
 vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* returned) {

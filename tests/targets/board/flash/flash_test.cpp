@@ -202,7 +202,7 @@ TEST_F(FlashDriverTest, OptionFixClearsThePullUpAndReloadsThenStaysQuiet) {
     ASSERT_NE(board.flash().option_bytes() & FlashController::kOptrPa15Pupen, 0u);
     auto result = run([] { mavo_hal_flash_init(); });
     EXPECT_EQ(result.end, RunEnd::Reset);
-    EXPECT_EQ(result.detail, "option byte reload");
+    EXPECT_EQ(result.cause, vstm32::RunCause::OptionByteReload);
     EXPECT_EQ(board.flash().option_bytes(),
               FlashController::kFactoryOptionBytes & ~FlashController::kOptrPa15Pupen);
 

@@ -1,0 +1,18 @@
+#pragma once
+// Tests that mean one check: the run ended in the crash path, called from the line that holds the check.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/stm32u5/core/machine.h"
+
+namespace vtest {
+
+// Passes when the run crashed at the one line of `file` (from the top of the source tree) that holds `code`,
+// written as code (not quoted), such as "mavo_check(page < ": the test names the check, not its line
+// number.
+testing::AssertionResult crashed_at(const vstm32::RunResult& result, const std::string& file,
+                                    const std::string& code);
+
+} // namespace vtest
