@@ -1,6 +1,7 @@
 #include "tests/support/crash_site.h"
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "sim/board/crash_location.h"
@@ -28,6 +29,20 @@ std::vector<unsigned> lines_holding(const std::string& file, const std::string& 
     return found;
 }
 
+// The place of the crash, or why there is none to compare.
+std::optional<vsim::CodeLocation> crash_code(const vstm32::RunResult& result,
+                                             testing::AssertionResult& failure) {
+    std::optional<vsim::CrashLocation> crash = vsim::crash_location(result);
+    if (!crash) {
+        failure << "the run did not crash (" << vstm32::run_end_name(result.end) << ": " << result.detail
+                << ")";
+        return std::nullopt;
+    }
+    if (!crash->code)
+        failure << "crashed at " << vsim::describe(*crash);
+    return crash->code;
+}
+
 } // namespace
 
 testing::AssertionResult crashed_at(const vstm32::RunResult& result, const std::string& file,
@@ -36,14 +51,25 @@ testing::AssertionResult crashed_at(const vstm32::RunResult& result, const std::
     if (lines.size() != 1)
         return testing::AssertionFailure()
                << file << " holds '" << code << "' on " << lines.size() << " lines, not one";
-    std::optional<vsim::CrashLocation> crash = vsim::crash_location(result);
-    if (!crash)
-        return testing::AssertionFailure() << "the run did not crash (" << vstm32::run_end_name(result.end)
-                                           << ": " << result.detail << ")";
-    const std::optional<vsim::CodeLocation>& at = crash->code;
-    if (!at || at->file != file || at->line != lines[0])
-        return testing::AssertionFailure() << "crashed in " << vsim::describe(*crash) << ", not at " << file
-                                           << ":" << lines[0] << " ('" << code << "')";
+    testing::AssertionResult failure = testing::AssertionFailure();
+    std::optional<vsim::CodeLocation> at = crash_code(result, failure);
+    if (!at)
+        return failure;
+    if (at->file != file || at->line != lines[0])
+        return failure << "crashed in " << at->function << " at " << at->file << ":" << at->line
+                       << ", not at " << file << ":" << lines[0] << " ('" << code << "')";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult crashed_in(const vstm32::RunResult& result, const std::string& file,
+                                    const std::string& function) {
+    testing::AssertionResult failure = testing::AssertionFailure();
+    std::optional<vsim::CodeLocation> at = crash_code(result, failure);
+    if (!at)
+        return failure;
+    if (at->file != file || at->function != function)
+        return failure << "crashed in " << at->function << " at " << at->file << ":" << at->line
+                       << ", not in " << function << " of " << file;
     return testing::AssertionSuccess();
 }
 

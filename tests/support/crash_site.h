@@ -14,5 +14,8 @@ namespace vtest {
 // number.
 testing::AssertionResult crashed_at(const vstm32::RunResult& result, const std::string& file,
                                     const std::string& code);
+// For a check whose text is not unique in its file: the run crashed in `function` of `file`.
+testing::AssertionResult crashed_in(const vstm32::RunResult& result, const std::string& file,
+                                    const std::string& function);
 
 } // namespace vtest

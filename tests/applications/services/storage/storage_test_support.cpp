@@ -49,7 +49,7 @@ void StorageTest::run(const std::function<void()>& body) {
     EXPECT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << "\n" << log;
 }
 
-void StorageTest::run_fatal(const std::function<void()>& body) {
+vstm32::RunResult StorageTest::run_fatal(const std::function<void()>& body) {
     bool returned = false;
     auto result = board.run_kernel_test(
         [&] {
@@ -66,6 +66,7 @@ void StorageTest::run_fatal(const std::function<void()>& body) {
     EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
         << vstm32::run_end_name(result.end) << ": " << result.detail << "\n"
         << log;
+    return result;
 }
 
 void StorageTest::start_service() {

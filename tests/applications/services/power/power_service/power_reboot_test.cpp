@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "sim/board/crash_location.h"
 #include "tests/applications/services/power/power_service/power_board.h"
+#include "tests/support/crash_site.h"
 
 namespace power_test {
 namespace {
@@ -68,7 +70,7 @@ TEST_P(PowerRebootTest, Mode) {
     if (reset_into) {
         EXPECT_EQ(closed_before_coprocessor_reset, c.shutdown_first);
     }
-    EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
+    EXPECT_FALSE(vsim::crash_location(result)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerRebootTest,
@@ -99,7 +101,8 @@ TEST_F(PowerRebootFailureTest, AHardwareResetThatDoesNotTakeTheBoardDownIsFatal)
         power_reboot(power, PowerRebootHardware);
         mavo_delay_ms(1000);
     });
-    EXPECT_NE(result.cause, RunCause::Finished);
+    EXPECT_TRUE(vtest::crashed_at(result, "applications/services/power/power_service/power_reboot.cpp",
+                                  "mavo_crash(\"Should never happen\")"));
     EXPECT_NE(log.find("Should never happen"), std::string::npos) << log;
     EXPECT_GE(board.now() - asked, 100 * vstm32::kPicosPerMilli);
 }
