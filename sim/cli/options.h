@@ -43,6 +43,7 @@ struct ParsedOptions {
 };
 
 ParsedOptions parse_sim_options(const std::vector<std::string>& arguments);
-extern const char* const kSimHelp;
+// The --help text, made from the same table as the parser.
+const std::string& sim_help();
 
 } // namespace vsim
