@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())
         load_flash(board.machine(), options.flash_file);
+    if (options.flash_erase_error_page)
+        board.flash().fail_erase(*options.flash_erase_error_page);
     if (options.nvm_debug)
         board.set_nvm_flag(MavoHalNvmFlagDebug);
     if (options.realtime)

@@ -173,6 +173,10 @@ constexpr OptionSpec kOptions[] = {
          o.flash_file = v;
          return true;
      }},
+    {"--flash-erase-error", "PAGE", "a page number",
+     "the flash controller reports an error whenever it erases PAGE (8 KiB pages from 0 at 0x08000000, both "
+     "banks counted); the board's driver takes that as fatal",
+     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.flash_erase_error_page); }},
     {"--until", "SECONDS", "a positive number of seconds",
      "stop when virtual time reaches SECONDS (exit status 3)",
      [](SimOptions& o, const std::string& v) {

@@ -13,6 +13,7 @@ namespace vsim {
 
 struct SimOptions {
     std::string flash_file;
+    std::optional<unsigned> flash_erase_error_page;
     double until_seconds = 0; // 0: no limit
     uint64_t seed = 1;
     bool realtime = false;

@@ -45,6 +45,11 @@ std::optional<vsim::CodeLocation> crash_code(const vstm32::RunResult& result,
 
 } // namespace
 
+unsigned line_of(const std::string& file, const std::string& code) {
+    std::vector<unsigned> lines = lines_holding(file, code);
+    return lines.size() == 1 ? lines[0] : 0;
+}
+
 testing::AssertionResult crashed_at(const vstm32::RunResult& result, const std::string& file,
                                     const std::string& code) {
     std::vector<unsigned> lines = lines_holding(file, code);
