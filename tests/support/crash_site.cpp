@@ -45,6 +45,14 @@ std::optional<vsim::CodeLocation> crash_code(const vstm32::RunResult& result,
 
 } // namespace
 
+testing::AssertionResult crashed(const vstm32::RunResult& result) {
+    testing::AssertionResult failure = testing::AssertionFailure();
+    if (!vsim::crash_location(result))
+        return failure << "the run did not crash (" << vstm32::run_end_name(result.end) << ": "
+                       << result.detail << ")";
+    return testing::AssertionSuccess();
+}
+
 unsigned line_of(const std::string& file, const std::string& code) {
     std::vector<unsigned> lines = lines_holding(file, code);
     return lines.size() == 1 ? lines[0] : 0;

@@ -13,6 +13,8 @@ namespace vtest {
 // when there is not exactly one.
 unsigned line_of(const std::string& file, const std::string& code);
 
+// Passes when the run ended in the crash path, wherever it was called from.
+testing::AssertionResult crashed(const vstm32::RunResult& result);
 // Passes when the run crashed at the one line of `file` (from the top of the source tree) that holds `code`,
 // written as code (not quoted), such as "mavo_check(page < ": the test names the check, not its line
 // number.

@@ -7,6 +7,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "platform/fat/fat.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 
 namespace storage_test {
 namespace {
@@ -63,9 +64,7 @@ vstm32::RunResult StorageTest::run_fatal(const std::function<void()>& body) {
         },
         600);
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail << "\n"
-        << log;
+    EXPECT_TRUE(vtest::crashed(result)) << log;
     return result;
 }
 

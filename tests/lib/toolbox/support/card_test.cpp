@@ -16,6 +16,7 @@
 #include "platform/devices/sd_card/card_image.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
+#include "tests/support/crash_site.h"
 #include "tools/card_image/card_image.h"
 
 namespace toolbox_test {
@@ -183,8 +184,7 @@ void CardTest::expect_fatal(const std::function<void()>& body) {
     bool returned = false;
     vstm32::RunResult result = boot(body, &returned);
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail;
+    EXPECT_TRUE(vtest::crashed(result));
 }
 
 std::string CardTest::log() const {
