@@ -118,9 +118,9 @@ TEST(CrashReportTest, TheFaultNoteOfARamMessageIsCheckSerialLogs) {
 
 TEST(CrashReportTest, ADebuggerHaltsAtABreakpoint) {
     vtest::VirtualBoard board(vsim::BoardOptions{.debugger_attached = true});
-    Crash crash = crash_on_thread(board, "T", [] { mavo_check(!"a debugger halts"); });
+    Crash crash = crash_on_thread(board, "T", [&board] { mavo_check(!board.machine().debugger_attached); });
     EXPECT_EQ(crash.result.cause, RunCause::Breakpoint);
-    EXPECT_TRUE(vtest::crashed_at(crash.result, kThisFile, "mavo_check(!\"a debugger halts\")"));
+    EXPECT_TRUE(vtest::crashed_at(crash.result, kThisFile, "mavo_check(!board.machine().debugger_attached)"));
     EXPECT_TRUE(std::regex_match(crash.log,
                                  std::regex(report_pattern("\\[T\\] ", "mavo_check failed", true) + kHalt)))
         << crash.log;
@@ -130,9 +130,11 @@ TEST(CrashReportTest, ADebuggerHaltsAtABreakpoint) {
 TEST(CrashReportTest, TheNvmDebugFlagHaltsWithoutADebugger) {
     vtest::VirtualBoard board;
     board.set_nvm_flag(MavoHalNvmFlagDebug);
-    Crash crash = crash_on_thread(board, "T", [] { mavo_check(!"the debug flag halts"); });
+    Crash crash =
+        crash_on_thread(board, "T", [] { mavo_check(!mavo_hal_nvm_is_flag_set(MavoHalNvmFlagDebug)); });
     EXPECT_EQ(crash.result.cause, RunCause::MaskedWait);
-    EXPECT_TRUE(vtest::crashed_at(crash.result, kThisFile, "mavo_check(!\"the debug flag halts\")"));
+    EXPECT_TRUE(vtest::crashed_at(crash.result, kThisFile,
+                                  "mavo_check(!mavo_hal_nvm_is_flag_set(MavoHalNvmFlagDebug))"));
     EXPECT_NE(crash.log.find(kHalt.substr(0, 10)), std::string::npos);
     EXPECT_NE(crash.log.find("System halted"), std::string::npos) << crash.log;
 }
@@ -163,6 +165,7 @@ TEST(CrashReportTest, ABreakpointWithoutADebuggerIsAHardFaultLocatedAtTheBreakpo
     Crash crash = crash_on_thread(board, "T", [] {
         mavo_hal_faults_init();
         cortex_bkpt();
+        ADD_FAILURE() << "the breakpoint returned"; // and keeps it from being a tail call
     });
     EXPECT_EQ(crash.result.end, RunEnd::Reset);
     EXPECT_NE(crash.log.find("[CRASH][ISR HardFault] HardFault"), std::string::npos) << crash.log;
