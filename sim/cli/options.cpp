@@ -76,6 +76,16 @@ constexpr std::pair<const char*, bool> kPassFail[] = {{"pass", true}, {"fail", f
 constexpr std::pair<const char*, bool> kPresentAbsent[] = {{"present", true}, {"absent", false}};
 constexpr std::pair<const char*, bool> kOnOff[] = {{"on", true}, {"off", false}};
 
+template <std::string SimOptions::*Text> bool set_text(SimOptions& options, const std::string& value) {
+    options.*Text = value;
+    return true;
+}
+
+template <bool SimOptions::*Switch> bool set_switch(SimOptions& options, const std::string&) {
+    options.*Switch = true;
+    return true;
+}
+
 // Applies the option's value (empty for a switch); false when the value is not one the option takes.
 using Apply = bool (*)(SimOptions& options, const std::string& value);
 
@@ -91,10 +101,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--card", "IMG", "an image file",
      "the SD card: a raw image of 512-byte blocks, written in place (without it the slot is empty)",
-     [](SimOptions& o, const std::string& v) {
-         o.card_file = v;
-         return true;
-     }},
+     set_text<&SimOptions::card_file>},
     {"--card-kind", "KIND", "one of sdhc, sdsc, sdv1, mmc, mmc-hc",
      "sdhc (default), sdsc (SD v2 standard capacity), sdv1, mmc (low capacity) or mmc-hc",
      [](SimOptions& o, const std::string& v) {
@@ -129,10 +136,7 @@ constexpr OptionSpec kOptions[] = {
     {"--coproc-out", "DIR", "a folder",
      "write every image the co-processor received into DIR at the end, as nwp-SLOT.rps (radio stack) or "
      "m4-SLOT.rps (firmware); the last one per slot wins",
-     [](SimOptions& o, const std::string& v) {
-         o.coproc_out_dir = v;
-         return true;
-     }},
+     set_text<&SimOptions::coproc_out_dir>},
     {"--coproc-verdict", "pass|fail", "pass or fail", "the co-processor's install verdict (default pass)",
      [](SimOptions& o, const std::string& v) {
          return set(o.coprocessor.install_succeeds, choice_of<bool>(v, kPassFail));
@@ -169,10 +173,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--flash", "FILE", "a file",
      "the 4 MiB internal flash array: read at start when the file exists, written back at the end",
-     [](SimOptions& o, const std::string& v) {
-         o.flash_file = v;
-         return true;
-     }},
+     set_text<&SimOptions::flash_file>},
     {"--flash-erase-error", "PAGE", "a page number",
      "the flash controller reports an error whenever it erases PAGE (8 KiB pages from 0 at 0x08000000, both "
      "banks counted); the board's driver takes that as fatal",
@@ -193,14 +194,14 @@ constexpr OptionSpec kOptions[] = {
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
     {"--realtime", nullptr, nullptr,
      "pace virtual time to the wall clock, for watching; changes nothing else",
-     [](SimOptions& o, const std::string&) { return o.realtime = true; }},
+     set_switch<&SimOptions::realtime>},
     {"--debugger", nullptr, nullptr, "a debugger is attached: a crash halts instead of rebooting",
-     [](SimOptions& o, const std::string&) { return o.debugger = true; }},
+     set_switch<&SimOptions::debugger>},
     {"--nvm-debug", nullptr, nullptr,
      "set the Debug flag in the non-volatile backup registers before boot (debug log level; a crash halts)",
-     [](SimOptions& o, const std::string&) { return o.nvm_debug = true; }},
+     set_switch<&SimOptions::nvm_debug>},
     {"--strict", nullptr, nullptr, "an access to a register that is not modelled ends the run, halted",
-     [](SimOptions& o, const std::string&) { return o.strict = true; }},
+     set_switch<&SimOptions::strict>},
     {"--help", nullptr, nullptr, "this text (also -h)", nullptr},
 };
 

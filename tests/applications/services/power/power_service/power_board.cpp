@@ -16,7 +16,7 @@ void PowerBoardTest::SetUp() {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
+    card_path = std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(getpid()) + ".img");
     vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
     // The chip as its first boot leaves it (the option-byte fix and its reset are done).
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
