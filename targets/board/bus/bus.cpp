@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/rcc.h"
 
 namespace {
@@ -35,6 +36,12 @@ constexpr BusClock kBuses[MavoHalBusMax] = {
     {r::kApb1Enr2, 23, true},                                                     // UCPD1
     {r::kApb3Enr, 1, false},                                                      // SYSCFG
     {r::kApb3Enr, 21, false},                                                     // RTCAPB
+    {r::kApb2Enr, 14, true},                                                      // USART1
+    {r::kApb1Enr1, 17, true},                                                     // USART2
+    {r::kApb1Enr1, 18, true},                                                     // USART3
+    {r::kApb1Enr1, 19, true},                                                     // UART4
+    {r::kApb1Enr1, 20, true},                                                     // UART5
+    {r::kApb1Enr1, 25, true},                                                     // USART6
 };
 
 constexpr MavoHalBus kEarlyBuses[] = {
@@ -90,8 +97,8 @@ void mavo_hal_bus_reset(MavoHalBus bus) {
     uint32_t reset_register = clock.enable_register - r::kResetToEnableOffset;
     uint32_t mask = 1u << clock.bit;
     __MavoCriticalInfo critical = __mavo_critical_enter();
-    bus_write32(reset_register, bus_read32(reset_register) | mask);
-    bus_write32(reset_register, bus_read32(reset_register) & ~mask);
+    regs::set_bits(reset_register, mask);
+    regs::clear_bits(reset_register, mask);
     __mavo_critical_exit(critical);
 }
 

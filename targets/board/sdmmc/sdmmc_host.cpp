@@ -1,6 +1,7 @@
 // The SD host's peripheral side: pins, clocks and power, and the card clock.
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/gpio.h"
 #include "platform/stm32u5/regs/sdmmc.h"
 #include "targets/board/cortex/cortex.h"
@@ -14,10 +15,6 @@ namespace g = regs::gpio;
 constexpr uint32_t kIdentificationHz = 800000; // twice the 400 kHz card clock
 constexpr uint32_t kPowerUpClocks = 74;
 
-void modify(uint32_t address, uint32_t clear, uint32_t set) {
-    bus_write32(address, (bus_read32(address) & ~clear) | set);
-}
-
 // Alternate function 12, push-pull, no pull, medium speed on each pin of the mask.
 void setup_pins(uint32_t port_index, uint32_t pins) {
     uint32_t port = g::port(port_index);
@@ -26,13 +23,13 @@ void setup_pins(uint32_t port_index, uint32_t pins) {
             continue;
         }
         uint32_t two = pin * 2;
-        modify(port + g::kModer, 3u << two, g::kModeAlternate << two);
-        modify(port + g::kOtyper, 1u << pin, 0);
-        modify(port + g::kOspeedr, 3u << two, 1u << two);
-        modify(port + g::kPupdr, 3u << two, g::kPullNone << two);
+        regs::modify(port + g::kModer, 3u << two, g::kModeAlternate << two);
+        regs::modify(port + g::kOtyper, 1u << pin, 0);
+        regs::modify(port + g::kOspeedr, 3u << two, 1u << two);
+        regs::modify(port + g::kPupdr, 3u << two, g::kPullNone << two);
         uint32_t afr = port + (pin < 8 ? g::kAfrl : g::kAfrh);
         uint32_t four = (pin % 8) * 4;
-        modify(afr, 0xFu << four, s::kPinAlternateFunction << four);
+        regs::modify(afr, 0xFu << four, s::kPinAlternateFunction << four);
     }
 }
 
@@ -51,16 +48,16 @@ bool sdmmc_deadline_expired(SdmmcDeadline* deadline) {
 }
 
 void sdmmc_host_setup(void) {
-    modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1GpiocEn | s::kRccAhb2enr1GpiodEn);
+    regs::modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1GpiocEn | s::kRccAhb2enr1GpiodEn);
     setup_pins(s::kPortC, s::kPortCPins);
     setup_pins(s::kPortD, s::kPortDPins);
-    modify(s::kRccCr, 0, s::kRccCrHsi48on);
+    regs::modify(s::kRccCr, 0, s::kRccCrHsi48on);
     SdmmcDeadline deadline = sdmmc_deadline_start(SDMMC_STATE_WAIT_MS);
     while (!(bus_read32(s::kRccCr) & s::kRccCrHsi48rdy) && !sdmmc_deadline_expired(&deadline)) {
     }
-    modify(s::kRccCcipr1, s::kRccCcipr1IclkselMask, 0);
-    modify(s::kRccCcipr2, s::kRccCcipr2SdmmcselPll1P, 0);
-    modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1Sdmmc1En);
+    regs::modify(s::kRccCcipr1, s::kRccCcipr1IclkselMask, 0);
+    regs::modify(s::kRccCcipr2, s::kRccCcipr2SdmmcselPll1P, 0);
+    regs::modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1Sdmmc1En);
 }
 
 uint32_t sdmmc_host_identification_divider(void) {
@@ -79,9 +76,9 @@ void sdmmc_host_power_off(void) {
 }
 
 void sdmmc_host_set_clock_divider(uint32_t clock_divider) {
-    modify(s::kClkcr, s::kClkcrClkdivMask, clock_divider & s::kClkcrClkdivMask);
+    regs::modify(s::kClkcr, s::kClkcrClkdivMask, clock_divider & s::kClkcrClkdivMask);
 }
 
 void sdmmc_host_set_clock_bits(uint32_t bits) {
-    modify(s::kClkcr, 0, bits);
+    regs::modify(s::kClkcr, 0, bits);
 }
