@@ -55,7 +55,8 @@ constexpr uint32_t FLASH_OPT_KEY2 = 0x4C5D6E7F;
 
 constexpr uint32_t FLASH_MEMORY_BASE = regs::memory::kFlashBase;
 constexpr uint32_t FLASH_OTP_BASE = 0x0BFA0000;
-// The flash size in KiB, a 16-bit word of the engineering bytes.
+// The chip's 96-bit unique id and the flash size in KiB (a 16-bit word), in the engineering bytes.
+constexpr uint32_t FLASH_UID_BASE = 0x0BFA0700;
 constexpr uint32_t FLASH_SIZE_DATA = 0x0BFA07A0;
 
 // A 64-bit store into the flash memory: two word accesses, low word first, as the core issues it.
