@@ -5,9 +5,7 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "platform/kernel/kernel.h"
-#include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
-#include "platform/stm32u5/regs/debug.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/flash/flash.h"
 #include "targets/board/interrupt_names/interrupt_names.h"
@@ -102,7 +100,7 @@ void __mavo_crash_implementation(const char* message) {
     const char* text = crash_message_text(crash_message);
     crash_print_report(text, in_isr, exception);
 
-    bool dap_debug = (bus_read32(regs::debug::kDhcsr) & regs::debug::kDhcsrCDebugEn) != 0;
+    bool dap_debug = mavo_hal_debug_is_attached();
     if (mavo_crash_handler(dap_debug)) {
         mavo_hal_nvm_set_fault_data(crash_fault_note(text));
         mavo_log_puts("\r\nRebooting system.\r\n");

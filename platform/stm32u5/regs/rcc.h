@@ -70,6 +70,10 @@ constexpr uint32_t kPllDivrQShift = 16;
 constexpr uint32_t kPllDivrRShift = 24;
 // AHB1ENR
 constexpr uint32_t kAhb1EnrGpdma1en = 1u << 0;
+// AHB2ENR1
+constexpr uint32_t kAhb2Enr1GpiocEn = 1u << 2;
+constexpr uint32_t kAhb2Enr1GpiodEn = 1u << 3;
+constexpr uint32_t kAhb2Enr1Sdmmc1En = 1u << 27;
 // AHB3ENR
 constexpr uint32_t kAhb3EnrPwren = 1u << 2;
 // CCIPR1: USART1SEL..UART5SEL (two bits each from bit 0), ICLKSEL (USB and SDMMC 48 MHz clock); CCIPR2:
@@ -79,6 +83,7 @@ constexpr uint32_t kCcipr1SerialSelSysclk = 0x155u;
 constexpr uint32_t kCcipr2Usart6selShift = 24;
 constexpr uint32_t kUsartselSysclk = 1;
 constexpr uint32_t kCcipr1IclkselShift = 26;
+constexpr uint32_t kCcipr1IclkselMask = 3u << kCcipr1IclkselShift;
 constexpr uint32_t kCcipr2Sai1selShift = 5;
 constexpr uint32_t kCcipr2RngselShift = 12;
 constexpr uint32_t kCcipr2SdmmcselPll1p = 1u << 14;

@@ -60,18 +60,18 @@ void mavo_hal_clock_init_early(void) {
 }
 
 void mavo_hal_clock_init(void) {
-    regs::modify(r::kAhb3Enr, 0, r::kAhb3EnrPwren);
+    regs::set_bits(r::kAhb3Enr, r::kAhb3EnrPwren);
     // Range 1 first, then the EPOD booster that PLL1 needs above 55 MHz.
-    regs::modify(regs::pwr::kVosr, 0, regs::pwr::kVosrVosRange1);
+    regs::set_bits(regs::pwr::kVosr, regs::pwr::kVosrVosRange1);
     wait_ready(regs::pwr::kVosr, regs::pwr::kVosrVosRdy);
-    regs::modify(regs::pwr::kVosr, 0, regs::pwr::kVosrBoostEn);
+    regs::set_bits(regs::pwr::kVosr, regs::pwr::kVosrBoostEn);
     wait_ready(regs::pwr::kVosr, regs::pwr::kVosrBoostRdy);
     regs::modify(FLASH_ACR, FLASH_ACR_LATENCY, kFlashWaitStates160MHz);
 
-    regs::modify(r::kCr, 0, r::kCrHsion | r::kCrHsi48on);
+    regs::set_bits(r::kCr, r::kCrHsion | r::kCrHsi48on);
     wait_ready(r::kCr, r::kCrHsirdy | r::kCrHsi48rdy);
     pll_configure(r::kPll1Cfgr, r::kPll1Divr, kPll1, r::kPllCfgrPen | r::kPllCfgrQen | r::kPllCfgrRen);
-    regs::modify(r::kCr, 0, r::kCrPll1on);
+    regs::set_bits(r::kCr, r::kCrPll1on);
     wait_ready(r::kCr, r::kCrPll1rdy);
     pll1_running = true;
 
@@ -83,8 +83,7 @@ void mavo_hal_clock_init(void) {
 
     // Kernel clocks: USB from HSI48, RNG from HSI48, SDMMC from PLL1 P, SAI1 from PLL2 P, the serial ports
     // from SYSCLK (their baud dividers count core clock cycles); the I2C and SPI buses keep their bus clocks.
-    regs::modify(r::kCcipr1, (3u << r::kCcipr1IclkselShift) | r::kCcipr1SerialSelMask,
-                 r::kCcipr1SerialSelSysclk);
+    regs::modify(r::kCcipr1, r::kCcipr1IclkselMask | r::kCcipr1SerialSelMask, r::kCcipr1SerialSelSysclk);
     regs::modify(r::kCcipr2,
                  (7u << r::kCcipr2Sai1selShift) | (3u << r::kCcipr2RngselShift) |
                      (3u << r::kCcipr2Usart6selShift),
@@ -97,20 +96,20 @@ void mavo_hal_clock_audio_pll_init(void) {
         return;
     }
     pll_configure(r::kPll2Cfgr, r::kPll2Divr, kPll2, r::kPllCfgrPen);
-    regs::modify(r::kCr, 0, r::kCrPll2on);
+    regs::set_bits(r::kCr, r::kCrPll2on);
     wait_ready(r::kCr, r::kCrPll2rdy);
     pll2_running = true;
 }
 
 void mavo_hal_clock_deinit_early(void) {
-    regs::modify(r::kCfgr1, r::kCfgr1SwMask, 0);
+    regs::clear_bits(r::kCfgr1, r::kCfgr1SwMask);
     mavo_check(mavo_hal_poll_bits(r::kCfgr1, r::kCfgr1SwsMask, r::kCfgr1SwsMsis, kReadyTimeoutUs));
     sysclk_hz = kMsisHz;
-    regs::modify(r::kCr, r::kCrPll1on | r::kCrPll2on | r::kCrHsi48on, 0);
+    regs::clear_bits(r::kCr, r::kCrPll1on | r::kCrPll2on | r::kCrHsi48on);
     pll1_running = false;
     pll2_running = false;
-    regs::modify(FLASH_ACR, FLASH_ACR_LATENCY, 0);
-    regs::modify(regs::pwr::kVosr, regs::pwr::kVosrBoostEn, 0);
+    regs::clear_bits(FLASH_ACR, FLASH_ACR_LATENCY);
+    regs::clear_bits(regs::pwr::kVosr, regs::pwr::kVosrBoostEn);
 }
 
 uint32_t mavo_hal_clock_get_freq(MavoHalClockSource source) {

@@ -46,3 +46,7 @@ void mavo_hal_debug_enable(void) {
 void mavo_hal_debug_disable(void) {
     regs::clear_bits(regs::debug::kDbgmcuCr, kDbgmcuCrStopStandby);
 }
+
+bool mavo_hal_debug_is_attached(void) {
+    return (bus_read32(regs::debug::kDhcsr) & regs::debug::kDhcsrCDebugEn) != 0;
+}

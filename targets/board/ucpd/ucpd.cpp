@@ -73,8 +73,8 @@ void mavo_hal_ucpd_init(uint8_t* rx_buffer, uint32_t rx_size, MavoHalInterruptIs
                                r::kCfgr1TxDmaEn | r::kCfgr1RxDmaEn);
     bus_write32(r::kImr, r::kSrTypeCEvt1 | r::kSrTypeCEvt2 | r::kSrRxHrstDet);
     // The dead-battery pull-down gives way to the sink's own Rd.
-    regs::modify(regs::pwr::kUcpdr, 0, regs::pwr::kUcpdrDbdis);
-    regs::modify(r::kCfgr1, 0, r::kCfgr1UcpdEn);
+    regs::set_bits(regs::pwr::kUcpdr, regs::pwr::kUcpdrDbdis);
+    regs::set_bits(r::kCfgr1, r::kCfgr1UcpdEn);
     bus_write32(r::kCr, r::kCrAnaMode | r::kCrCcEnableBoth);
 
     uint32_t start = mavo_get_tick();
@@ -117,11 +117,11 @@ void mavo_hal_ucpd_set_receiver(bool enabled) {
 }
 
 void mavo_hal_ucpd_enable_interrupts(uint32_t flags) {
-    regs::modify(r::kImr, 0, flags);
+    regs::set_bits(r::kImr, flags);
 }
 
 void mavo_hal_ucpd_disable_interrupts(uint32_t flags) {
-    regs::modify(r::kImr, flags, 0);
+    regs::clear_bits(r::kImr, flags);
 }
 
 void mavo_hal_ucpd_rx_dma_start(void) {
@@ -147,9 +147,9 @@ void mavo_hal_ucpd_transmit_sop(const uint8_t* data, uint32_t size) {
               r::kDmaRequestTx | dma::kTr2Dreq);
     bus_write32(r::kTxOrdsetr, r::kOrderedSetSop);
     bus_write32(r::kTxPayszr, size);
-    regs::modify(r::kCr, 0, r::kCrTxSend);
+    regs::set_bits(r::kCr, r::kCrTxSend);
 }
 
 void mavo_hal_ucpd_send_hard_reset(void) {
-    regs::modify(r::kCr, 0, r::kCrTxHrst);
+    regs::set_bits(r::kCr, r::kCrTxHrst);
 }

@@ -1,5 +1,7 @@
 #include "tests/applications/services/power/power_service/power_board.h"
 
+#include <unistd.h>
+
 #include "applications/services/storage/storage.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/kernel_services.h"
@@ -16,7 +18,8 @@ void PowerBoardTest::SetUp() {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
+    // The process id keeps apart runs of the same test in other build trees at the same time.
+    card_path = std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(getpid()) + ".img");
     vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
     // The chip as its first boot leaves it (the option-byte fix and its reset are done).
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &

@@ -1,5 +1,6 @@
 #include "tests/applications/system/updater/support/updater_board.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <sstream>
@@ -36,7 +37,8 @@ void UpdaterBoardTest::SetUp() {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
+    // The process id keeps apart runs of the same test in other build trees at the same time.
+    card_path = std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(getpid()) + ".img");
     vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
     board.insert_card(std::make_unique<vdev::CardImageFile>(card_path), vdev::CardKind::SdHighCapacity);
 }
