@@ -68,14 +68,34 @@ constexpr uint32_t kPllDivrNShift = 0;
 constexpr uint32_t kPllDivrPShift = 9;
 constexpr uint32_t kPllDivrQShift = 16;
 constexpr uint32_t kPllDivrRShift = 24;
-// AHB1ENR
+// Peripheral clock enables; each reset register (xxxRSTR) has the same bit.
 constexpr uint32_t kAhb1EnrGpdma1en = 1u << 0;
-// AHB2ENR1
-constexpr uint32_t kAhb2Enr1GpiocEn = 1u << 2;
-constexpr uint32_t kAhb2Enr1GpiodEn = 1u << 3;
+constexpr uint32_t kAhb1EnrCrcen = 1u << 12;
+constexpr uint32_t kAhb2Enr1OtgEn = 1u << 14;
+constexpr uint32_t kAhb2Enr1RngEn = 1u << 18;
+constexpr uint32_t kAhb2Enr1OctospimEn = 1u << 21;
 constexpr uint32_t kAhb2Enr1Sdmmc1En = 1u << 27;
-// AHB3ENR
+constexpr uint32_t kAhb2Enr2Octospi1En = 1u << 4;
 constexpr uint32_t kAhb3EnrPwren = 1u << 2;
+constexpr uint32_t kApb1Enr1Tim5En = 1u << 3;
+constexpr uint32_t kApb1Enr1Spi2En = 1u << 14;
+constexpr uint32_t kApb1Enr1Usart2En = 1u << 17;
+constexpr uint32_t kApb1Enr1Usart3En = 1u << 18;
+constexpr uint32_t kApb1Enr1Uart4En = 1u << 19;
+constexpr uint32_t kApb1Enr1Uart5En = 1u << 20;
+constexpr uint32_t kApb1Enr1I2c1En = 1u << 21;
+constexpr uint32_t kApb1Enr1Usart6En = 1u << 25;
+constexpr uint32_t kApb1Enr2Ucpd1En = 1u << 23;
+constexpr uint32_t kApb2EnrSpi1En = 1u << 12;
+constexpr uint32_t kApb2EnrTim8En = 1u << 13;
+constexpr uint32_t kApb2EnrUsart1En = 1u << 14;
+constexpr uint32_t kApb2EnrSai1En = 1u << 21;
+constexpr uint32_t kApb3EnrSyscfgEn = 1u << 1;
+constexpr uint32_t kApb3EnrRtcapbEn = 1u << 21;
+// GPIOAEN..GPIOIEN: one bit per port from bit 0.
+inline constexpr uint32_t ahb2enr1_gpio_en(uint32_t port) {
+    return 1u << port;
+}
 // CCIPR1: USART1SEL..UART5SEL (two bits each from bit 0), ICLKSEL (USB and SDMMC 48 MHz clock); CCIPR2:
 // SAI1SEL, RNGSEL, SDMMCSEL, USART6SEL. A serial port's selection 1 is SYSCLK.
 constexpr uint32_t kCcipr1SerialSelMask = 0x3FFu;

@@ -50,7 +50,7 @@ bool sdmmc_deadline_expired(SdmmcDeadline* deadline) {
 }
 
 void sdmmc_host_setup(void) {
-    regs::set_bits(rcc::kAhb2Enr1, rcc::kAhb2Enr1GpiocEn | rcc::kAhb2Enr1GpiodEn);
+    regs::set_bits(rcc::kAhb2Enr1, rcc::ahb2enr1_gpio_en(s::kPortC) | rcc::ahb2enr1_gpio_en(s::kPortD));
     setup_pins(s::kPortC, s::kPortCPins);
     setup_pins(s::kPortD, s::kPortDPins);
     regs::set_bits(rcc::kCr, rcc::kCrHsi48on);
