@@ -59,6 +59,9 @@ extern const GpioPin gpio_i2c_sda;
 extern const GpioPin gpio_ucpd_cc1;
 extern const GpioPin gpio_ucpd_cc2;
 extern const GpioPin gpio_audio_en;
+extern const GpioPin gpio_spi_sck;
+extern const GpioPin gpio_spi_mosi;
+extern const GpioPin gpio_display_cs;
 extern const GpioPin gpio_back_display_power_en;   // panel supply enable, high = on
 extern const GpioPin gpio_back_display_dc;         // data/command select, low = command
 extern const GpioPin gpio_back_display_frame_sync; // the controller's frame-sync output
