@@ -12,6 +12,7 @@
 #include "targets/board/spi/spi.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/back_panel.h"
+#include "tests/support/crash_site.h"
 
 namespace {
 
@@ -155,14 +156,33 @@ TEST_F(Ssd1320Driver, CommandTableEntriesAndWaits) {
 }
 
 TEST(Ssd1320DriverFatal, MalformedCommandTablesAreFatal) {
-    const TableCase cases[] = {
-        {"a length byte of 16", {0x00, 0xA1, 0x10, 0xA0, 0xFF}, 5, {{0xA1}}, 0},
-        {"a length byte of 253", {0xFD, 0xA0, 0xFF}, 3, {}, 0},
-        {"no end marker within the length", {0x00, 0xA1, 0x00, 0xA0, 0xFF}, 4, {{0xA1}, {0xA0}}, 0},
-        {"a command running past the length", {0x00, 0xA1, 0x03, 0xD8, 0xD5, 0xF0}, 6, {{0xA1}}, 0},
-        {"a wait without its time", {0x00, 0xA1, 0xFE}, 3, {{0xA1}}, 0},
+    struct Case {
+        const char* name;
+        Bytes table;
+        size_t length;
+        std::vector<Bytes> sent; // the entries before the fault
+        const char* check;
     };
-    for (const TableCase& c : cases) {
+    const Case cases[] = {
+        {"a length byte of 16",
+         {0x00, 0xA1, 0x10, 0xA0, 0xFF},
+         5,
+         {{0xA1}},
+         "mavo_check(entry < kMaxCommandSize"},
+        {"a length byte of 253", {0xFD, 0xA0, 0xFF}, 3, {}, "mavo_check(entry < kMaxCommandSize"},
+        {"no end marker within the length",
+         {0x00, 0xA1, 0x00, 0xA0, 0xFF},
+         4,
+         {{0xA1}, {0xA0}},
+         "mavo_check(offset < length"},
+        {"a command running past the length",
+         {0x00, 0xA1, 0x03, 0xD8, 0xD5, 0xF0},
+         6,
+         {{0xA1}},
+         "mavo_check(offset + 1 + size <= length"},
+        {"a wait without its time", {0x00, 0xA1, 0xFE}, 3, {{0xA1}}, "mavo_check(offset + 2 <= length"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vtest::VirtualBoard board;
         vtest::BackPanel panel{board};
@@ -173,9 +193,8 @@ TEST(Ssd1320DriverFatal, MalformedCommandTablesAreFatal) {
             mavo_delay_ms(1);
             ssd1320_send_init_sequence(c.table.data(), c.length);
         });
-        EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
-        EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
-        EXPECT_EQ(panel.commands(), c.commands) << "what comes before the fault is sent";
+        EXPECT_TRUE(vtest::crashed_at(result, "lib/drivers/ssd1320/ssd1320.cpp", c.check)) << log;
+        EXPECT_EQ(panel.commands(), c.sent) << "what comes before the fault is sent";
     }
 }
 
