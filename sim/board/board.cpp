@@ -61,6 +61,7 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
             machine_.report("amplifier enable (PH3) went high");
     };
     spi1_.connect_dma(gpdma_);
+    wire_back_panel();
     spi2_.connect_dma(gpdma_);
     for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
         gpio_.push_back(std::make_unique<vstm32::GpioPort>(machine_, pins_, port));
@@ -94,6 +95,22 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
 Board::~Board() {
     for (vstm32::Peripheral* model : attached_)
         machine_.bus().detach(*model);
+}
+
+void Board::wire_back_panel() {
+    const vstm32::PinId chip_select{0, 6};
+    spi1_.chip_select_level = [this, chip_select] { return pins_.level(chip_select); };
+    spi1_.on_frame = [this](uint32_t frame, bool chip_select_high) {
+        back_panel_.receive(static_cast<uint8_t>(frame), chip_select_high);
+        return 0xFFu; // nothing drives the data-in line
+    };
+    back_panel_.on_refusal = [this](const std::string& what) {
+        std::string text = "back panel: " + what;
+        if (machine_.strict)
+            machine_.end_run(vstm32::RunCause::Strict, "strict: " + text);
+        if (machine_.report)
+            machine_.report(text);
+    };
 }
 
 void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision revision) {

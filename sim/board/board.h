@@ -14,6 +14,7 @@
 #include "platform/devices/amplifier/amplifier_enable.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/devices/coprocessor/coprocessor.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "platform/devices/pd_source/pd_source.h"
 #include "platform/stm32u5/core/machine.h"
 #include "platform/stm32u5/flash/flash_controller.h"
@@ -89,6 +90,10 @@ class Board {
     // The Wi-Fi co-processor on its reset (PA4) and boot-select (PC7) lines and USART2; it outlives resets of
     // the board.
     vdev::Coprocessor& coprocessor() { return coprocessor_; }
+    // The back display's controller and panel on SPI1 (chip select PA6), data/command PC4, supply enable PC0
+    // and frame-sync PC5. Its logic runs from the board's rail, so it outlives resets of the board; what it
+    // refuses is a remark, or the end of the run in strict mode.
+    vdev::Ssd1320& back_panel() { return back_panel_; }
     // The terminal on the log port's transmit pin (USART6, 230400 baud 8N1).
     vstm32::SerialDevicePort& log_terminal() { return log_terminal_; }
 
@@ -108,6 +113,7 @@ class Board {
   private:
     // Attaches a model to the bus for the board's lifetime.
     void attach(vstm32::Peripheral& model, uint32_t base, uint32_t size);
+    void wire_back_panel();
 
     vstm32::Machine machine_;
     vstm32::Tamp tamp_;
@@ -135,6 +141,7 @@ class Board {
     vdev::Charger charger_{machine_.clock(), pins_, vstm32::PinId{2, 6}};
     std::unique_ptr<vdev::PdSource> pd_source_;
     vdev::AmplifierEnable amplifier_{machine_.clock(), pins_, vstm32::PinId{7, 3}};
+    vdev::Ssd1320 back_panel_{machine_.clock(), pins_, vdev::OledWiring{{2, 4}, {2, 0}, {2, 5}}};
     std::vector<vstm32::Peripheral*> attached_;
     std::vector<std::unique_ptr<vstm32::Usart>> usarts_;
     vstm32::SerialDevicePort log_terminal_{machine_.clock(), 230400};

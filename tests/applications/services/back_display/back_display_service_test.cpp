@@ -13,7 +13,7 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
-#include "tests/support/back_panel.h"
+#include "tests/support/back_panel_traffic.h"
 #include "tests/support/crash_site.h"
 #include "tests/support/service_start.h"
 
@@ -72,7 +72,7 @@ class BackDisplayService : public ::testing::Test {
     }
 
     vtest::VirtualBoard board{vsim::BoardOptions{.strict = true}};
-    vtest::BackPanel panel{board};
+    vtest::BackPanelTraffic panel{board};
     std::string log;
 };
 
@@ -148,7 +148,7 @@ TEST(BackDisplayServiceMisuse, ANullInstanceOrFrameIsFatal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vtest::VirtualBoard fresh;
-        vtest::BackPanel fresh_panel{fresh};
+        vtest::BackPanelTraffic fresh_panel{fresh};
         as_after_first_boot(fresh);
         Frame frame = test_frame(4);
         std::string fresh_log;

@@ -11,7 +11,7 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "targets/board/spi/spi.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
-#include "tests/support/back_panel.h"
+#include "tests/support/back_panel_traffic.h"
 #include "tests/support/crash_site.h"
 
 namespace {
@@ -27,7 +27,7 @@ class Ssd1320Driver : public ::testing::Test {
         panel_.reset();
         board_.reset();
         board_ = std::make_unique<vtest::VirtualBoard>(vsim::BoardOptions{.strict = true});
-        panel_ = std::make_unique<vtest::BackPanel>(*board_);
+        panel_ = std::make_unique<vtest::BackPanelTraffic>(*board_);
         supply_edges.clear();
         board_->pins().listen(vtest::kBackPanelWiring.supply_enable, [this](bool high) {
             supply_edges.push_back({board_->now(), high});
@@ -46,7 +46,7 @@ class Ssd1320Driver : public ::testing::Test {
         ASSERT_TRUE(panel().controller().refusals().empty()) << panel().controller().refusals().front();
     }
     vtest::VirtualBoard& board() { return *board_; }
-    vtest::BackPanel& panel() { return *panel_; }
+    vtest::BackPanelTraffic& panel() { return *panel_; }
     // The last time the command was sent.
     Picoseconds start_of_command(uint8_t opcode) {
         const auto& transfers = panel().transfers();
@@ -66,7 +66,7 @@ class Ssd1320Driver : public ::testing::Test {
 
   private:
     std::unique_ptr<vtest::VirtualBoard> board_;
-    std::unique_ptr<vtest::BackPanel> panel_;
+    std::unique_ptr<vtest::BackPanelTraffic> panel_;
 };
 
 TEST_F(Ssd1320Driver, InitConfiguresClearsSuppliesAndLightsThePanel) {
@@ -185,7 +185,7 @@ TEST(Ssd1320DriverFatal, MalformedCommandTablesAreFatal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vtest::VirtualBoard board;
-        vtest::BackPanel panel{board};
+        vtest::BackPanelTraffic panel{board};
         std::string log;
         auto result = board.run_kernel_test([&] {
             thread_test::start_runtime(log);

@@ -1,8 +1,9 @@
 #pragma once
-// The back display's panel on a test board's SPI1 (chip select PA6), with the traffic as the controller saw
-// it: runs of bytes with one data/command level inside one chip-select window, each with its start time.
+// The traffic on the back display's bus as the board's controller saw it: runs of bytes with one data/command
+// level inside one chip-select window, each with its start time; and the frame-sync pulses.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/devices/oled/ssd1320.h"
@@ -19,10 +20,10 @@ struct OledTransfer {
     std::vector<uint8_t> bytes;
 };
 
-class BackPanel {
+class BackPanelTraffic {
   public:
-    explicit BackPanel(VirtualBoard& board);
-    vdev::Ssd1320& controller() { return controller_; }
+    explicit BackPanelTraffic(VirtualBoard& board);
+    vdev::Ssd1320& controller();
     const std::vector<OledTransfer>& transfers() const { return transfers_; }
     // The command runs only, each as its bytes.
     std::vector<std::vector<uint8_t>> commands() const;
@@ -33,7 +34,7 @@ class BackPanel {
     void on_byte(uint8_t byte, bool chip_select_high);
 
     VirtualBoard& board_;
-    vdev::Ssd1320 controller_;
+    std::function<uint32_t(uint32_t, bool)> device_;
     std::vector<OledTransfer> transfers_;
     std::vector<vstm32::Picoseconds> frame_syncs_;
     bool window_open_ = false;
