@@ -12,6 +12,7 @@
 #include "sim/board/crash_location.h"
 #include "sim/cli/options.h"
 #include "sim/cli/update_report.h"
+#include "sim/pictures/panel_pictures.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ void set_up_power(vsim::Board& board, const vsim::SimOptions& options) {
     board.charger().set_battery_present(options.battery_present);
 }
 
+vsim::GreyPicture light_of(const vdev::OledPicture& picture) {
+    return {vdev::OledPicture::kWidth, vdev::OledPicture::kHeight, picture.light};
+}
+
 struct Outcome {
     ExitStatus status;
     std::string text;
@@ -163,6 +168,13 @@ int main(int argc, char** argv) {
         return ExitUsage;
     set_up_power(board, options);
     board.coprocessor().options = options.coprocessor;
+    std::optional<vsim::PanelPictures> back_pictures;
+    if (!options.frames_dir.empty()) {
+        back_pictures.emplace(options.frames_dir, "back", options.frames_scale);
+        board.back_panel().on_picture = [&back_pictures](const vdev::OledPicture& picture, Picoseconds at) {
+            back_pictures->add(light_of(picture), at);
+        };
+    }
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
     vstm32::RunResult result = board.boot(until);
@@ -187,6 +199,16 @@ int main(int argc, char** argv) {
         !save_coprocessor_images(board.coprocessor(), options.coproc_out_dir)) {
         sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
         status = ExitFailed;
+    }
+    if (back_pictures) {
+        back_pictures->finish(light_of(board.back_panel().shown()));
+        if (back_pictures->ok()) {
+            sim_line("frames: " + std::to_string(back_pictures->count()) +
+                     " pictures of the back panel and " + back_pictures->last_path().string());
+        } else {
+            sim_line("frames: cannot write into " + options.frames_dir);
+            status = ExitFailed;
+        }
     }
     sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));
     if (std::string stages = update.stage_times(board.now()); !stages.empty())

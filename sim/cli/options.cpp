@@ -171,6 +171,20 @@ constexpr OptionSpec kOptions[] = {
      [](SimOptions& o, const std::string& v) {
          return parse_integer(v, o.coprocessor.kermit_faults.nak_packet);
      }},
+    {"--frames", "DIR", "a folder",
+     "write a PNG of the back panel into DIR each time its picture changes (back-NUMBER-TIMEs.png, TIME the "
+     "virtual time it appeared) and the picture it showed last as back-last.png at the end",
+     set_text<&SimOptions::frames_dir>},
+    {"--scale", "N", "a whole number from 1 to 16",
+     "draw each panel pixel in --frames as an N x N square "
+     "(default 1)",
+     [](SimOptions& o, const std::string& v) {
+         unsigned scale = 0;
+         if (!parse_integer(v, scale) || scale < 1 || scale > 16)
+             return false;
+         o.frames_scale = scale;
+         return true;
+     }},
     {"--flash", "FILE", "a file",
      "the 4 MiB internal flash array: read at start when the file exists, written back at the end",
      set_text<&SimOptions::flash_file>},
@@ -263,6 +277,8 @@ std::optional<std::string> conflict(const SimOptions& options) {
                        options.card_remove_at_seconds || options.card_power_cut_after_writes;
     if (card_faults && options.card_file.empty())
         return "card fault options need --card";
+    if (options.frames_scale != 1 && options.frames_dir.empty())
+        return "--scale needs --frames";
     bool pd_source = options.pd_source != std::string("none");
     if (options.vbus_on && pd_source)
         return "--vbus on and --pd-source both supply the input: give one";

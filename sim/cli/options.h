@@ -35,6 +35,9 @@ struct SimOptions {
     // The co-processor: its bootloader's behaviour, and a folder for the images it received (none: kept).
     vdev::CoprocessorOptions coprocessor;
     std::string coproc_out_dir;
+    // Pictures of the back panel: the folder (none: not written) and the size of a pixel in them.
+    std::string frames_dir;
+    unsigned frames_scale = 1;
 };
 
 struct ParsedOptions {

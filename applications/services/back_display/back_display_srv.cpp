@@ -56,9 +56,14 @@ void back_display_events(uint32_t events, void* context) {
     }
 }
 
-// Interrupt context: only raises the event.
+// Interrupt context: only raises the event, and only while a frame waits, so the pulses of an idle panel
+// (about a hundred a second) do not wake the thread. A pulse that comes before the swap leaves the frame to
+// the next one, rather than writing it late into the scan.
 void back_display_tearing_callback(void* context) {
-    mavo_event_loop_set_custom_event(((BackDisplaySrv*)context)->event_loop, BackDisplayEventFrameSync);
+    BackDisplaySrv* srv = (BackDisplaySrv*)context;
+    if (srv->dirty) {
+        mavo_event_loop_set_custom_event(srv->event_loop, BackDisplayEventFrameSync);
+    }
 }
 
 BackDisplaySrv* back_display_alloc(void) {

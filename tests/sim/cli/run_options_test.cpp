@@ -21,11 +21,18 @@ TEST(SimRunOptions, ValuesAndSwitchesAreParsed) {
     EXPECT_TRUE(parsed.options->nvm_debug);
     EXPECT_TRUE(parsed.options->strict);
 
+    auto frames = vsim::parse_sim_options({"--frames", "pictures", "--scale", "4"});
+    ASSERT_TRUE(frames.options) << frames.message;
+    EXPECT_EQ(frames.options->frames_dir, "pictures");
+    EXPECT_EQ(frames.options->frames_scale, 4u);
+
     auto defaults = vsim::parse_sim_options({});
     ASSERT_TRUE(defaults.options);
     EXPECT_EQ(defaults.options->until_seconds, 0);
     EXPECT_EQ(defaults.options->seed, 1u);
     EXPECT_FALSE(defaults.options->realtime || defaults.options->debugger || defaults.options->strict);
+    EXPECT_TRUE(defaults.options->frames_dir.empty());
+    EXPECT_EQ(defaults.options->frames_scale, 1u);
 }
 
 TEST(SimRunOptions, HelpIsTheWholeOptionListOnStatusZero) {
@@ -55,6 +62,9 @@ TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
          "--card-kind needs one of sdhc, sdsc, sdv1, mmc, mmc-hc, not 'sdxc'"},
         {{"--coproc-fastest-rate", "0"}, "--coproc-fastest-rate needs a rate in baud, not '0'"},
         {{"--realtime", "yes"}, "unknown option 'yes'"},
+        {{"--frames", "f", "--scale", "0"}, "--scale needs a whole number from 1 to 16, not '0'"},
+        {{"--frames", "f", "--scale", "17"}, "--scale needs a whole number from 1 to 16, not '17'"},
+        {{"--scale", "4"}, "--scale needs --frames"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,92 @@
+// Host cost of the back display on the virtual board: one frame from back_display_draw until the panel model
+// shows it (conversion, the SPI transfer through the models, the picture), and how fast virtual time passes
+// on an idle board with the panel unpowered, with it scanning (the model's own cost), and with the service
+// taking its frame-sync interrupts too.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+#include "applications/services/back_display/back_display.h"
+#include "lib/runtime/record/record.h"
+#include "lib/runtime/thread/kernel_services.h"
+#include "targets/board/init/init.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/service_start.h"
+#include "tests/support/virtual_board.h"
+
+namespace {
+
+constexpr unsigned kWidth = 160, kHeight = 80;
+
+enum class Panel { Unpowered, Scanning, ScanningWithService };
+
+// The board layer with the panel as asked; body gets the back display service, or null when it does not run.
+void run_with_back_display(benchmark::State& state, Panel panel,
+                           const std::function<void(vtest::VirtualBoard&, BackDisplaySrv*)>& body) {
+    vtest::VirtualBoard board;
+    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
+                                   ~vstm32::FlashController::kOptrPa15Pupen);
+    board.back_panel().set_logic_supply(panel != Panel::Unpowered);
+    std::string log;
+    auto result = board.run_kernel_test([&] {
+        thread_test::start_runtime(log);
+        mavo_record_init();
+        mavo_hal_init_early();
+        mavo_hal_init();
+        BackDisplaySrv* srv = nullptr;
+        if (panel == Panel::ScanningWithService) {
+            vtest::start_service("BackDisplaySrv");
+            srv = static_cast<BackDisplaySrv*>(mavo_record_open(RECORD_BACK_DISPLAY));
+        }
+        body(board, srv);
+    });
+    if (result.end != vstm32::RunEnd::Finished)
+        state.SkipWithError(result.detail.c_str());
+}
+
+// Two frames in turn, so every frame changes the picture; an iteration ends when the panel shows it.
+void BM_BackDisplayFrame(benchmark::State& state) {
+    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(kWidth * kHeight),
+                                      std::vector<uint8_t>(kWidth * kHeight)};
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        frames[0][i] = static_cast<uint8_t>(i);
+        frames[1][i] = static_cast<uint8_t>(255 - i);
+    }
+    vstm32::Picoseconds virtual_time = 0;
+    run_with_back_display(state, Panel::ScanningWithService,
+                          [&](vtest::VirtualBoard& board, BackDisplaySrv* srv) {
+                              vstm32::Picoseconds start = board.now();
+                              unsigned n = 0;
+                              for (auto _ : state) {
+                                  const std::vector<uint8_t>& frame = frames[n++ % 2];
+                                  back_display_draw(srv, frame.data());
+                                  while (board.back_panel().shown().grey_at(1, 0) != frame[1] >> 4)
+                                      mavo_delay_ms(1);
+                              }
+                              virtual_time = board.now() - start;
+                          });
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("items: frames shown");
+    state.counters["virtual_ms_per_frame"] =
+        double(virtual_time) / double(vstm32::kPicosPerMilli) / double(state.iterations());
+}
+BENCHMARK(BM_BackDisplayFrame)->UseRealTime();
+
+// One iteration is one virtual second of every task asleep; virtual_seconds is virtual seconds per wall
+// second.
+void BM_IdleBoardBackPanel(benchmark::State& state) {
+    static const char* const kLabels[] = {"panel unpowered", "panel scanning",
+                                          "panel scanning, service running"};
+    auto panel = static_cast<Panel>(state.range(0));
+    run_with_back_display(state, panel, [&](vtest::VirtualBoard&, BackDisplaySrv*) {
+        for (auto _ : state)
+            mavo_delay_ms(1000);
+    });
+    state.SetLabel(kLabels[state.range(0)]);
+    state.counters["virtual_seconds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IdleBoardBackPanel)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,25 @@
+#include "sim/pictures/panel_pictures.h"
+
+#include <cstdio>
+
+namespace vsim {
+
+PanelPictures::PanelPictures(std::filesystem::path dir, std::string panel, unsigned scale)
+    : dir_(std::move(dir)), panel_(std::move(panel)), scale_(scale) {
+    std::error_code error;
+    std::filesystem::create_directories(dir_, error);
+    ok_ = !error;
+}
+
+void PanelPictures::add(const GreyPicture& picture, vstm32::Picoseconds at) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%06u-%.6fs.png", panel_.c_str(), ++count_,
+                  static_cast<double>(at) / static_cast<double>(vstm32::kPicosPerSecond));
+    ok_ = write_grey_png(dir_ / name, picture, scale_) && ok_;
+}
+
+void PanelPictures::finish(const GreyPicture& last) {
+    ok_ = write_grey_png(last_path(), last, scale_) && ok_;
+}
+
+} // namespace vsim
