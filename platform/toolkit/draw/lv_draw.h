@@ -12,7 +12,7 @@
 #include "platform/toolkit/misc/lv_color.h"
 
 // A draw target. Formats: LV_COLOR_FORMAT_RGB888 and LV_COLOR_FORMAT_L8 (colours drawn as their
-// luminance); ARGB8888 (canvases) is blended as opaque RGB with alpha kept at 255.
+// luminance) and ARGB8888 (canvases: drawn over what they hold, alpha included).
 struct lv_layer_t {
     lv_draw_buf_t* draw_buf;
     lv_area_t buf_area;             // the display area the buffer holds; its top left is byte 0

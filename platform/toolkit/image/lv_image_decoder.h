@@ -55,7 +55,9 @@ void lv_image_decoder_set_open_cb(lv_image_decoder_t* decoder, lv_image_decoder_
 void lv_image_decoder_set_close_cb(lv_image_decoder_t* decoder, lv_image_decoder_close_f_t close_cb);
 
 lv_result_t lv_image_decoder_get_info(const void* src, lv_image_header_t* header);
-// On success the caller draws from dsc->decoded and then calls lv_image_decoder_close.
+// On success the caller draws from dsc->decoded and then calls lv_image_decoder_close. On failure nothing
+// is left open, and dsc->decoder names the decoder that claimed the source but could not open it (null
+// when none claimed it).
 lv_result_t lv_image_decoder_open(lv_image_decoder_dsc_t* dsc, const void* src,
                                   const lv_image_decoder_args_t* args);
 void lv_image_decoder_close(lv_image_decoder_dsc_t* dsc);
