@@ -20,3 +20,7 @@
 #include "platform/toolkit/misc/lv_timer.h"
 #include "platform/toolkit/osal/lv_os.h"
 #include "platform/toolkit/themes/lv_theme.h"
+#include "platform/toolkit/widgets/bar/lv_bar.h"
+#include "platform/toolkit/widgets/canvas/lv_canvas.h"
+#include "platform/toolkit/widgets/image/lv_image.h"
+#include "platform/toolkit/widgets/label/lv_label.h"
