@@ -45,7 +45,8 @@ uint32_t lv_text_get_next_line(const char* txt, const lv_font_t* font, int32_t l
     int32_t width = 0;       // of the letters taken so far, a letter space after each
     uint32_t i = 0;          // next byte to look at
     uint32_t break_at = 0;   // just after the last space, 0 when none yet
-    int32_t break_width = 0; // width of the line before that space
+    int32_t break_width = 0; // width of the line before the spaces there
+    int32_t visible = 0;     // width up to the last letter that is not a space
     uint32_t length = 0;
     int32_t used = 0;
     while (true) {
@@ -64,7 +65,7 @@ uint32_t lv_text_get_next_line(const char* txt, const lv_font_t* font, int32_t l
         if (letter == ' ') {
             // A space where the line breaks stays at its end and takes no width.
             break_at = next;
-            break_width = std::max(width - letter_space, 0);
+            break_width = visible;
         } else if (i != 0 && width + letter_width > max_width) {
             if (break_at != 0) {
                 length = break_at;
@@ -77,6 +78,9 @@ uint32_t lv_text_get_next_line(const char* txt, const lv_font_t* font, int32_t l
             break;
         }
         width += letter_width + letter_space;
+        if (letter != ' ') {
+            visible = width - letter_space;
+        }
         i = next;
     }
     if (used_width != nullptr) {
