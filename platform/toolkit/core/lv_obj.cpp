@@ -48,8 +48,8 @@ void lv_obj_add_flag(lv_obj_t* obj, lv_obj_flag_t f) {
     if ((f & LV_OBJ_FLAG_HIDDEN) && !was_hidden) {
         lv_obj_invalidate(obj); // while it still shows
     }
-    lv_obj_flag_t layout_flags = (lv_obj_flag_t)(LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT |
-                                                 LV_OBJ_FLAG_FLOATING);
+    lv_obj_flag_t layout_flags =
+        (lv_obj_flag_t)(LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT | LV_OBJ_FLAG_FLOATING);
     bool layout_change = (f & layout_flags) & ~obj->flags;
     obj->flags = (lv_obj_flag_t)(obj->flags | f);
     if (layout_change) {
@@ -62,8 +62,8 @@ void lv_obj_add_flag(lv_obj_t* obj, lv_obj_flag_t f) {
 
 void lv_obj_remove_flag(lv_obj_t* obj, lv_obj_flag_t f) {
     LV_ASSERT_NULL(obj);
-    lv_obj_flag_t layout_flags = (lv_obj_flag_t)(LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT |
-                                                 LV_OBJ_FLAG_FLOATING);
+    lv_obj_flag_t layout_flags =
+        (lv_obj_flag_t)(LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT | LV_OBJ_FLAG_FLOATING);
     bool layout_change = (f & layout_flags) & obj->flags;
     bool was_hidden = lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN);
     obj->flags = (lv_obj_flag_t)(obj->flags & ~f);

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 typedef enum : uint32_t {
-    LV_OBJ_FLAG_HIDDEN = 1u << 0,      // neither drawn nor placed by layouts
-    LV_OBJ_FLAG_SCROLLABLE = 1u << 4,  // the user may scroll it
+    LV_OBJ_FLAG_HIDDEN = 1u << 0,         // neither drawn nor placed by layouts
+    LV_OBJ_FLAG_SCROLLABLE = 1u << 4,     // the user may scroll it
     LV_OBJ_FLAG_IGNORE_LAYOUT = 1u << 18, // placed by its own position, not by the parent's layout
-    LV_OBJ_FLAG_FLOATING = 1u << 19,   // as IGNORE_LAYOUT, and it neither scrolls nor counts for content size
+    LV_OBJ_FLAG_FLOATING = 1u << 19, // as IGNORE_LAYOUT, and it neither scrolls nor counts for content size
 } lv_obj_flag_t;
 
 // Whether the toolkit draws a scrollbar; it never does here, widgets draw their own.

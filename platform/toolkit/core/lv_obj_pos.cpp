@@ -250,8 +250,9 @@ static int32_t self_size(lv_obj_t* obj, bool width) {
 // How far the children reach into the content area along one axis, margins included. Children that
 // size by percentage follow this object, so they do not count.
 static int32_t children_extent(const lv_obj_t* obj, bool width) {
-    int32_t content_start = width ? obj->coords.x1 + lv_obj_get_style_pad_left(obj, LV_PART_MAIN) - obj->scroll_x
-                                  : obj->coords.y1 + lv_obj_get_style_pad_top(obj, LV_PART_MAIN) - obj->scroll_y;
+    int32_t content_start =
+        width ? obj->coords.x1 + lv_obj_get_style_pad_left(obj, LV_PART_MAIN) - obj->scroll_x
+              : obj->coords.y1 + lv_obj_get_style_pad_top(obj, LV_PART_MAIN) - obj->scroll_y;
     int32_t extent = 0;
     for (uint32_t i = 0; i < obj->child_cnt; i++) {
         const lv_obj_t* child = obj->children[i];
@@ -288,8 +289,9 @@ static int32_t children_extent(const lv_obj_t* obj, bool width) {
 static int32_t content_size(lv_obj_t* obj, bool width) {
     int32_t own = self_size(obj, width);
     int32_t children = children_extent(obj, width);
-    int32_t pads = width ? lv_obj_get_style_pad_left(obj, LV_PART_MAIN) + lv_obj_get_style_pad_right(obj, LV_PART_MAIN)
-                         : lv_obj_get_style_pad_top(obj, LV_PART_MAIN) + lv_obj_get_style_pad_bottom(obj, LV_PART_MAIN);
+    int32_t pads =
+        width ? lv_obj_get_style_pad_left(obj, LV_PART_MAIN) + lv_obj_get_style_pad_right(obj, LV_PART_MAIN)
+              : lv_obj_get_style_pad_top(obj, LV_PART_MAIN) + lv_obj_get_style_pad_bottom(obj, LV_PART_MAIN);
     return (own > children ? own : children) + pads;
 }
 
@@ -300,7 +302,8 @@ static int32_t resolve_size(lv_obj_t* obj, bool width) {
     if (width ? obj->w_layout : obj->h_layout) {
         size = width ? lv_obj_get_width(obj) : lv_obj_get_height(obj);
     } else {
-        int32_t style = width ? lv_obj_get_style_width(obj, LV_PART_MAIN) : lv_obj_get_style_height(obj, LV_PART_MAIN);
+        int32_t style =
+            width ? lv_obj_get_style_width(obj, LV_PART_MAIN) : lv_obj_get_style_height(obj, LV_PART_MAIN);
         size = style == LV_SIZE_CONTENT ? content_size(obj, width) : resolve_pct(style, base);
     }
     int32_t min = resolve_pct(width ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
@@ -369,9 +372,9 @@ static bool refr_pos(lv_obj_t* obj) {
     }
     int32_t x = resolve_pct(lv_obj_get_style_x(obj, LV_PART_MAIN), lv_obj_get_content_width(parent));
     int32_t y = resolve_pct(lv_obj_get_style_y(obj, LV_PART_MAIN), lv_obj_get_content_height(parent));
-    lv_point_t p = align_inside(lv_obj_get_style_align(obj, LV_PART_MAIN), lv_obj_get_width(obj),
-                                lv_obj_get_height(obj), lv_obj_get_content_width(parent),
-                                lv_obj_get_content_height(parent));
+    lv_point_t p =
+        align_inside(lv_obj_get_style_align(obj, LV_PART_MAIN), lv_obj_get_width(obj), lv_obj_get_height(obj),
+                     lv_obj_get_content_width(parent), lv_obj_get_content_height(parent));
     lv_point_t origin = child_origin(parent, obj);
     return lv_obj_move_to_abs(obj, origin.x + p.x + x, origin.y + p.y + y);
 }

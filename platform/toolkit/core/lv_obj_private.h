@@ -32,7 +32,7 @@ struct lv_obj_t {
     bool h_layout;
     bool layout_inv;     // the object's layout must run again
     bool scr_layout_inv; // screens: something in the tree needs layout
-    bool is_deleting; // deletion is under way: no further events or layout
+    bool is_deleting;    // deletion is under way: no further events or layout
 };
 
 // Set while lv_theme_apply adds styles.

@@ -45,7 +45,8 @@ static void style_remove_at(lv_obj_t* obj, uint32_t index) {
         lv_style_reset(local);
         lv_free(local);
     }
-    memmove(&obj->styles[index], &obj->styles[index + 1], (obj->style_cnt - index - 1) * sizeof(lv_obj_style_t));
+    memmove(&obj->styles[index], &obj->styles[index + 1],
+            (obj->style_cnt - index - 1) * sizeof(lv_obj_style_t));
     obj->style_cnt--;
     if (obj->style_cnt == 0) {
         lv_free(obj->styles);

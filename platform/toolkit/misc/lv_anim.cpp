@@ -81,7 +81,9 @@ lv_anim_t* lv_anim_start(const lv_anim_t* a) {
     running->next = anim_list;
     anim_list = running;
     anim_list_changed = true;
-    if (anim_timer) {
+    if (anim_timer && anim_timer->paused) {
+        // Steps come one period after the start, not at once for the time the timer was idle.
+        anim_timer->last_run = running->last_tick;
         lv_timer_resume(anim_timer);
     }
     anim_apply(running, running->start_value);

@@ -25,7 +25,8 @@ void* lv_event_get_user_data(lv_event_t* e) {
     return e->user_data;
 }
 
-lv_event_dsc_t* lv_event_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data) {
+lv_event_dsc_t* lv_event_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter,
+                             void* user_data) {
     LV_ASSERT_NULL(cb);
     lv_event_dsc_t* dsc = (lv_event_dsc_t*)lv_malloc_zeroed(sizeof(lv_event_dsc_t));
     dsc->cb = cb;

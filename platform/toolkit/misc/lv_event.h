@@ -58,7 +58,8 @@ void* lv_event_get_current_target(lv_event_t* e);
 void* lv_event_get_param(lv_event_t* e);
 void* lv_event_get_user_data(lv_event_t* e);
 
-lv_event_dsc_t* lv_event_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data);
+lv_event_dsc_t* lv_event_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter,
+                             void* user_data);
 // Removes the first descriptor with cb (and user_data, unless it is null); true when one was found.
 bool lv_event_remove_cb_with_user_data(lv_event_list_t* list, lv_event_cb_t cb, void* user_data);
 bool lv_event_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc);

@@ -29,8 +29,8 @@ void lv_log_add(lv_log_level_t level, const char* file, int line, const char* fu
     uint32_t now = lv_tick_get();
     char buf[320];
     snprintf(buf, sizeof(buf), "[%s]\t(%u.%03u, +%u)\t %s: %s \t(in %s line #%d)\n", LEVEL_NAMES[level],
-             (unsigned)(now / 1000), (unsigned)(now % 1000), (unsigned)(now - log_last_tick), func, text, base,
-             line);
+             (unsigned)(now / 1000), (unsigned)(now % 1000), (unsigned)(now - log_last_tick), func, text,
+             base, line);
     log_last_tick = now;
     log_print_cb(level, buf);
 }

@@ -25,7 +25,8 @@ void lv_style_set_prop(lv_style_t* style, lv_style_prop_t prop, lv_style_value_t
             return;
         }
     }
-    style->entries = (lv_style_entry_t*)lv_realloc(style->entries, (style->count + 1) * sizeof(lv_style_entry_t));
+    style->entries =
+        (lv_style_entry_t*)lv_realloc(style->entries, (style->count + 1) * sizeof(lv_style_entry_t));
     style->entries[style->count].prop = prop;
     style->entries[style->count].value = value;
     style->count++;
@@ -58,7 +59,7 @@ bool lv_style_remove_prop(lv_style_t* style, lv_style_prop_t prop) {
 
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop) {
     lv_style_value_t v;
-    v.num = 0;
+    memset(&v, 0, sizeof(v)); // all of it: pointers are wider than numbers
     switch (prop) {
     case LV_STYLE_WIDTH:
     case LV_STYLE_HEIGHT:

@@ -15,52 +15,52 @@
 #include <cstdint>
 
 // name, PROPERTY, C type, union member of lv_style_value_t
-#define LV_STYLE_PROP_LIST(PROP)                                                                                \
-    PROP(width, WIDTH, int32_t, num)                                                                            \
-    PROP(min_width, MIN_WIDTH, int32_t, num)                                                                    \
-    PROP(max_width, MAX_WIDTH, int32_t, num)                                                                    \
-    PROP(height, HEIGHT, int32_t, num)                                                                          \
-    PROP(min_height, MIN_HEIGHT, int32_t, num)                                                                  \
-    PROP(max_height, MAX_HEIGHT, int32_t, num)                                                                  \
-    PROP(x, X, int32_t, num)                                                                                    \
-    PROP(y, Y, int32_t, num)                                                                                    \
-    PROP(align, ALIGN, lv_align_t, num)                                                                         \
-    PROP(length, LENGTH, int32_t, num)                                                                          \
-    PROP(radius, RADIUS, int32_t, num)                                                                          \
-    PROP(pad_top, PAD_TOP, int32_t, num)                                                                        \
-    PROP(pad_bottom, PAD_BOTTOM, int32_t, num)                                                                  \
-    PROP(pad_left, PAD_LEFT, int32_t, num)                                                                      \
-    PROP(pad_right, PAD_RIGHT, int32_t, num)                                                                    \
-    PROP(pad_row, PAD_ROW, int32_t, num)                                                                        \
-    PROP(pad_column, PAD_COLUMN, int32_t, num)                                                                  \
-    PROP(margin_top, MARGIN_TOP, int32_t, num)                                                                  \
-    PROP(margin_bottom, MARGIN_BOTTOM, int32_t, num)                                                            \
-    PROP(margin_left, MARGIN_LEFT, int32_t, num)                                                                \
-    PROP(margin_right, MARGIN_RIGHT, int32_t, num)                                                              \
-    PROP(bg_color, BG_COLOR, lv_color_t, color)                                                                 \
-    PROP(bg_opa, BG_OPA, lv_opa_t, num)                                                                         \
-    PROP(bg_grad_color, BG_GRAD_COLOR, lv_color_t, color)                                                       \
-    PROP(bg_grad_dir, BG_GRAD_DIR, lv_grad_dir_t, num)                                                          \
-    PROP(bg_grad, BG_GRAD, const lv_grad_dsc_t*, ptr)                                                           \
-    PROP(image_opa, IMAGE_OPA, lv_opa_t, num)                                                                   \
-    PROP(image_recolor, IMAGE_RECOLOR, lv_color_t, color)                                                       \
-    PROP(image_recolor_opa, IMAGE_RECOLOR_OPA, lv_opa_t, num)                                                   \
-    PROP(outline_width, OUTLINE_WIDTH, int32_t, num)                                                            \
-    PROP(outline_color, OUTLINE_COLOR, lv_color_t, color)                                                       \
-    PROP(outline_opa, OUTLINE_OPA, lv_opa_t, num)                                                               \
-    PROP(outline_pad, OUTLINE_PAD, int32_t, num)                                                                \
-    PROP(text_color, TEXT_COLOR, lv_color_t, color)                                                             \
-    PROP(text_opa, TEXT_OPA, lv_opa_t, num)                                                                     \
-    PROP(text_font, TEXT_FONT, const lv_font_t*, ptr)                                                           \
-    PROP(text_line_space, TEXT_LINE_SPACE, int32_t, num)                                                        \
-    PROP(opa, OPA, lv_opa_t, num)                                                                               \
-    PROP(anim, ANIM, const lv_anim_t*, ptr)                                                                     \
-    PROP(anim_duration, ANIM_DURATION, uint32_t, num)                                                           \
-    PROP(layout, LAYOUT, lv_layout_t, num)                                                                      \
-    PROP(flex_flow, FLEX_FLOW, lv_flex_flow_t, num)                                                             \
-    PROP(flex_main_place, FLEX_MAIN_PLACE, lv_flex_align_t, num)                                                \
-    PROP(flex_cross_place, FLEX_CROSS_PLACE, lv_flex_align_t, num)                                              \
-    PROP(flex_track_place, FLEX_TRACK_PLACE, lv_flex_align_t, num)                                              \
+#define LV_STYLE_PROP_LIST(PROP)                                                                             \
+    PROP(width, WIDTH, int32_t, num)                                                                         \
+    PROP(min_width, MIN_WIDTH, int32_t, num)                                                                 \
+    PROP(max_width, MAX_WIDTH, int32_t, num)                                                                 \
+    PROP(height, HEIGHT, int32_t, num)                                                                       \
+    PROP(min_height, MIN_HEIGHT, int32_t, num)                                                               \
+    PROP(max_height, MAX_HEIGHT, int32_t, num)                                                               \
+    PROP(x, X, int32_t, num)                                                                                 \
+    PROP(y, Y, int32_t, num)                                                                                 \
+    PROP(align, ALIGN, lv_align_t, num)                                                                      \
+    PROP(length, LENGTH, int32_t, num)                                                                       \
+    PROP(radius, RADIUS, int32_t, num)                                                                       \
+    PROP(pad_top, PAD_TOP, int32_t, num)                                                                     \
+    PROP(pad_bottom, PAD_BOTTOM, int32_t, num)                                                               \
+    PROP(pad_left, PAD_LEFT, int32_t, num)                                                                   \
+    PROP(pad_right, PAD_RIGHT, int32_t, num)                                                                 \
+    PROP(pad_row, PAD_ROW, int32_t, num)                                                                     \
+    PROP(pad_column, PAD_COLUMN, int32_t, num)                                                               \
+    PROP(margin_top, MARGIN_TOP, int32_t, num)                                                               \
+    PROP(margin_bottom, MARGIN_BOTTOM, int32_t, num)                                                         \
+    PROP(margin_left, MARGIN_LEFT, int32_t, num)                                                             \
+    PROP(margin_right, MARGIN_RIGHT, int32_t, num)                                                           \
+    PROP(bg_color, BG_COLOR, lv_color_t, color)                                                              \
+    PROP(bg_opa, BG_OPA, lv_opa_t, num)                                                                      \
+    PROP(bg_grad_color, BG_GRAD_COLOR, lv_color_t, color)                                                    \
+    PROP(bg_grad_dir, BG_GRAD_DIR, lv_grad_dir_t, num)                                                       \
+    PROP(bg_grad, BG_GRAD, const lv_grad_dsc_t*, ptr)                                                        \
+    PROP(image_opa, IMAGE_OPA, lv_opa_t, num)                                                                \
+    PROP(image_recolor, IMAGE_RECOLOR, lv_color_t, color)                                                    \
+    PROP(image_recolor_opa, IMAGE_RECOLOR_OPA, lv_opa_t, num)                                                \
+    PROP(outline_width, OUTLINE_WIDTH, int32_t, num)                                                         \
+    PROP(outline_color, OUTLINE_COLOR, lv_color_t, color)                                                    \
+    PROP(outline_opa, OUTLINE_OPA, lv_opa_t, num)                                                            \
+    PROP(outline_pad, OUTLINE_PAD, int32_t, num)                                                             \
+    PROP(text_color, TEXT_COLOR, lv_color_t, color)                                                          \
+    PROP(text_opa, TEXT_OPA, lv_opa_t, num)                                                                  \
+    PROP(text_font, TEXT_FONT, const lv_font_t*, ptr)                                                        \
+    PROP(text_line_space, TEXT_LINE_SPACE, int32_t, num)                                                     \
+    PROP(opa, OPA, lv_opa_t, num)                                                                            \
+    PROP(anim, ANIM, const lv_anim_t*, ptr)                                                                  \
+    PROP(anim_duration, ANIM_DURATION, uint32_t, num)                                                        \
+    PROP(layout, LAYOUT, lv_layout_t, num)                                                                   \
+    PROP(flex_flow, FLEX_FLOW, lv_flex_flow_t, num)                                                          \
+    PROP(flex_main_place, FLEX_MAIN_PLACE, lv_flex_align_t, num)                                             \
+    PROP(flex_cross_place, FLEX_CROSS_PLACE, lv_flex_align_t, num)                                           \
+    PROP(flex_track_place, FLEX_TRACK_PLACE, lv_flex_align_t, num)                                           \
     PROP(flex_grow, FLEX_GROW, uint8_t, num)
 
 #define LV_STYLE_PROP_ENUM(name, NAME, type, member) LV_STYLE_##NAME,

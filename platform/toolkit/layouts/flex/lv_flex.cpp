@@ -174,7 +174,8 @@ bool lv_flex_apply(lv_obj_t* cont) {
     bool changed = false;
     int32_t main_space = row ? lv_obj_get_content_width(cont) : lv_obj_get_content_height(cont);
     int32_t cross_space = row ? lv_obj_get_content_height(cont) : lv_obj_get_content_width(cont);
-    int32_t gap = row ? lv_obj_get_style_pad_column(cont, LV_PART_MAIN) : lv_obj_get_style_pad_row(cont, LV_PART_MAIN);
+    int32_t gap =
+        row ? lv_obj_get_style_pad_column(cont, LV_PART_MAIN) : lv_obj_get_style_pad_row(cont, LV_PART_MAIN);
 
     // Children that stopped growing take their own size back.
     bool any_grow = false;
@@ -191,7 +192,8 @@ bool lv_flex_apply(lv_obj_t* cont) {
 
     int32_t used = gap * (int32_t)(n - 1);
     for (uint32_t i = 0; i < n; i++) {
-        used += items[i].main_margin_start + items[i].main_margin_end + (items[i].grow ? 0 : items[i].main_size);
+        used +=
+            items[i].main_margin_start + items[i].main_margin_end + (items[i].grow ? 0 : items[i].main_size);
     }
     int32_t free = main_space - used;
     if (any_grow) {
@@ -217,16 +219,19 @@ bool lv_flex_apply(lv_obj_t* cont) {
     int32_t extra_gap;
     flex_place(lv_obj_get_style_flex_main_place(cont, LV_PART_MAIN), n, free, &start, &extra_gap);
     lv_flex_align_t cross_place = lv_obj_get_style_flex_cross_place(cont, LV_PART_MAIN);
-    int32_t main_origin = row ? cont->coords.x1 + lv_obj_get_style_pad_left(cont, LV_PART_MAIN) - cont->scroll_x
-                              : cont->coords.y1 + lv_obj_get_style_pad_top(cont, LV_PART_MAIN) - cont->scroll_y;
-    int32_t cross_origin = row ? cont->coords.y1 + lv_obj_get_style_pad_top(cont, LV_PART_MAIN) - cont->scroll_y
-                               : cont->coords.x1 + lv_obj_get_style_pad_left(cont, LV_PART_MAIN) - cont->scroll_x;
+    int32_t main_origin =
+        row ? cont->coords.x1 + lv_obj_get_style_pad_left(cont, LV_PART_MAIN) - cont->scroll_x
+            : cont->coords.y1 + lv_obj_get_style_pad_top(cont, LV_PART_MAIN) - cont->scroll_y;
+    int32_t cross_origin =
+        row ? cont->coords.y1 + lv_obj_get_style_pad_top(cont, LV_PART_MAIN) - cont->scroll_y
+            : cont->coords.x1 + lv_obj_get_style_pad_left(cont, LV_PART_MAIN) - cont->scroll_x;
     int32_t pos = start;
     for (uint32_t i = 0; i < n; i++) {
         const FlexItem* item = &items[i];
         int32_t main_at = main_origin + pos + item->main_margin_start;
         int32_t cross_at = cross_origin + flex_cross_offset(cross_place, item, cross_space);
-        changed |= row ? lv_obj_move_to_abs(item->obj, main_at, cross_at) : lv_obj_move_to_abs(item->obj, cross_at, main_at);
+        changed |= row ? lv_obj_move_to_abs(item->obj, main_at, cross_at)
+                       : lv_obj_move_to_abs(item->obj, cross_at, main_at);
         pos += item->main_margin_start + item->main_size + item->main_margin_end + gap + extra_gap;
     }
     lv_free(items);
