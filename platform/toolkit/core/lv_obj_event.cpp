@@ -5,12 +5,8 @@
 
 lv_result_t lv_obj_send_event(lv_obj_t* obj, lv_event_code_t code, void* param) {
     LV_ASSERT_NULL(obj);
-    lv_event_t e = {};
-    e.current_target = obj;
-    e.original_target = obj;
-    e.code = code;
-    e.param = param;
-    lv_event_push(&e);
+    lv_event_t e;
+    lv_event_start(&e, obj, code, param);
     lv_result_t res = lv_obj_event_base(nullptr, &e);
     if (res == LV_RESULT_OK && !lv_event_send(&obj->event_list, &e)) {
         res = LV_RESULT_INVALID;

@@ -7,7 +7,7 @@
 
 static bool layout_updating;
 
-static int32_t resolve_pct(int32_t value, int32_t base) {
+int32_t lv_obj_resolve_pct(int32_t value, int32_t base) {
     return LV_COORD_IS_PCT(value) ? base * LV_COORD_GET_PCT(value) / 100 : value;
 }
 
@@ -247,6 +247,16 @@ static int32_t self_size(lv_obj_t* obj, bool width) {
     return width ? size.x : size.y;
 }
 
+int32_t lv_obj_get_self_width(lv_obj_t* obj) {
+    LV_ASSERT_NULL(obj);
+    return self_size(obj, true);
+}
+
+int32_t lv_obj_get_self_height(lv_obj_t* obj) {
+    LV_ASSERT_NULL(obj);
+    return self_size(obj, false);
+}
+
 // How far the children reach into the content area along one axis, margins included. Children that
 // size by percentage follow this object, so they do not count.
 static int32_t children_extent(const lv_obj_t* obj, bool width) {
@@ -304,14 +314,14 @@ static int32_t resolve_size(lv_obj_t* obj, bool width) {
     } else {
         int32_t style =
             width ? lv_obj_get_style_width(obj, LV_PART_MAIN) : lv_obj_get_style_height(obj, LV_PART_MAIN);
-        size = style == LV_SIZE_CONTENT ? content_size(obj, width) : resolve_pct(style, base);
+        size = style == LV_SIZE_CONTENT ? content_size(obj, width) : lv_obj_resolve_pct(style, base);
     }
-    int32_t min = resolve_pct(width ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
-                                    : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
-                              base);
-    int32_t max = resolve_pct(width ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
-                                    : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
-                              base);
+    int32_t min = lv_obj_resolve_pct(width ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
+                                           : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
+                                     base);
+    int32_t max = lv_obj_resolve_pct(width ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
+                                           : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
+                                     base);
     if (size > max) {
         size = max;
     }
@@ -370,8 +380,8 @@ static bool refr_pos(lv_obj_t* obj) {
     if (parent == nullptr || lv_obj_is_layout_positioned(obj)) {
         return false;
     }
-    int32_t x = resolve_pct(lv_obj_get_style_x(obj, LV_PART_MAIN), lv_obj_get_content_width(parent));
-    int32_t y = resolve_pct(lv_obj_get_style_y(obj, LV_PART_MAIN), lv_obj_get_content_height(parent));
+    int32_t x = lv_obj_resolve_pct(lv_obj_get_style_x(obj, LV_PART_MAIN), lv_obj_get_content_width(parent));
+    int32_t y = lv_obj_resolve_pct(lv_obj_get_style_y(obj, LV_PART_MAIN), lv_obj_get_content_height(parent));
     lv_point_t p =
         align_inside(lv_obj_get_style_align(obj, LV_PART_MAIN), lv_obj_get_width(obj), lv_obj_get_height(obj),
                      lv_obj_get_content_width(parent), lv_obj_get_content_height(parent));

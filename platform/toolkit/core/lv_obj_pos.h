@@ -36,6 +36,9 @@ int32_t lv_obj_get_height(const lv_obj_t* obj);
 int32_t lv_obj_get_content_width(const lv_obj_t* obj);
 int32_t lv_obj_get_content_height(const lv_obj_t* obj);
 void lv_obj_get_content_coords(const lv_obj_t* obj, lv_area_t* area);
+// The size of the object's own content (its text, its image), as LV_EVENT_GET_SELF_SIZE reports it.
+int32_t lv_obj_get_self_width(lv_obj_t* obj);
+int32_t lv_obj_get_self_height(lv_obj_t* obj);
 
 // True when the parent's layout places obj.
 bool lv_obj_is_layout_positioned(const lv_obj_t* obj);

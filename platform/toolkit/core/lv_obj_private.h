@@ -38,6 +38,9 @@ struct lv_obj_t {
 // Set while lv_theme_apply adds styles.
 extern bool lv_theme_applying;
 
+// A size or position in pixels: percentages taken of base.
+int32_t lv_obj_resolve_pct(int32_t value, int32_t base);
+
 // Layout steps shared with the layouts: true when the object changed.
 bool lv_obj_refr_size(lv_obj_t* obj);
 bool lv_obj_set_layout_size(lv_obj_t* obj, int32_t w, int32_t h);

@@ -155,7 +155,8 @@ lv_style_value_t lv_obj_get_style_prop(const lv_obj_t* obj, lv_part_t part, lv_s
         }
         at = at->parent;
     }
-    if (prop == LV_STYLE_WIDTH || prop == LV_STYLE_HEIGHT) {
+    // The class gives the object's size; parts such as the scrollbar have none unless a style sets it.
+    if ((prop == LV_STYLE_WIDTH || prop == LV_STYLE_HEIGHT) && part == LV_PART_MAIN) {
         value.num = class_default_size(obj, prop);
         return value;
     }

@@ -221,12 +221,8 @@ lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_
 
 lv_result_t lv_display_send_event(lv_display_t* disp, lv_event_code_t code, void* param) {
     LV_ASSERT_NULL(disp);
-    lv_event_t e = {};
-    e.current_target = disp;
-    e.original_target = disp;
-    e.code = code;
-    e.param = param;
-    lv_event_push(&e);
+    lv_event_t e;
+    lv_event_start(&e, disp, code, param);
     bool alive = lv_event_send(&disp->event_list, &e);
     lv_event_pop(&e);
     return alive ? LV_RESULT_OK : LV_RESULT_INVALID;

@@ -106,6 +106,15 @@ bool lv_event_send(lv_event_list_t* list, lv_event_t* e) {
     return true;
 }
 
+void lv_event_start(lv_event_t* e, void* target, lv_event_code_t code, void* param) {
+    *e = {};
+    e->current_target = target;
+    e->original_target = target;
+    e->code = code;
+    e->param = param;
+    lv_event_push(e);
+}
+
 void lv_event_push(lv_event_t* e) {
     e->prev = event_head;
     event_head = e;

@@ -65,6 +65,8 @@ bool lv_event_remove_cb_with_user_data(lv_event_list_t* list, lv_event_cb_t cb, 
 bool lv_event_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc);
 void lv_event_remove_all(lv_event_list_t* list);
 
+// An event of code for target, pushed as the event in flight; lv_event_pop ends it.
+void lv_event_start(lv_event_t* e, void* target, lv_event_code_t code, void* param);
 // Calls the list's callbacks for e; false when the target was deleted meanwhile.
 bool lv_event_send(lv_event_list_t* list, lv_event_t* e);
 

@@ -52,10 +52,6 @@ static void flex_item_read(FlexItem* item, lv_obj_t* child, bool row) {
     item->fixed = false;
 }
 
-static int32_t resolve_limit(int32_t value, int32_t base) {
-    return LV_COORD_IS_PCT(value) ? base * LV_COORD_GET_PCT(value) / 100 : value;
-}
-
 // Shares space among the growing items by their factors, holding an item at its minimum or maximum
 // size and sharing again without it while one falls outside.
 static void flex_grow(FlexItem* items, uint32_t n, int32_t space, bool row, int32_t main_base) {
@@ -90,12 +86,12 @@ static void flex_grow(FlexItem* items, uint32_t n, int32_t space, bool row, int3
             int32_t size = upto - given;
             given = upto;
             const lv_obj_t* obj = item->obj;
-            int32_t min = resolve_limit(row ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
-                                            : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
-                                        main_base);
-            int32_t max = resolve_limit(row ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
-                                            : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
-                                        main_base);
+            int32_t min = lv_obj_resolve_pct(row ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
+                                                 : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
+                                             main_base);
+            int32_t max = lv_obj_resolve_pct(row ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
+                                                 : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
+                                             main_base);
             if (size < min || size > max) {
                 item->main_size = size < min ? min : max;
                 item->fixed = true;

@@ -132,7 +132,8 @@ TEST_F(ObjStyle, ThemeInheritableClassesAreStyledAsTheirBaseFirst) {
     lv_display_set_theme(toolkit.display(), nullptr);
 }
 
-// Sizes not set by any style come from the class, or from the nearest base that has one.
+// Sizes not set by any style come from the class, or from the nearest base that has one; other parts
+// than the main one have no size of their own.
 TEST_F(ObjStyle, DefaultSizesComeFromTheClassChain) {
     static const lv_obj_class_t sized = {
         &lv_obj_class, nullptr,     nullptr, nullptr,          nullptr,
@@ -145,6 +146,7 @@ TEST_F(ObjStyle, DefaultSizesComeFromTheClassChain) {
     lv_obj_update_layout(obj);
     EXPECT_EQ(lv_obj_get_width(obj), 72);
     EXPECT_EQ(lv_obj_get_height(obj), 3);
+    EXPECT_EQ(lv_obj_get_style_width(obj, LV_PART_SCROLLBAR), 0);
 }
 
 } // namespace

@@ -29,6 +29,7 @@ TEST_F(Label, ContentSizedLabelsDoNotWrapFixedWidthOnesDo) {
     lv_obj_set_width(narrow, 10);
     lv_obj_update_layout(narrow);
     EXPECT_EQ(coords_of(free_label), (lv_area_t{0, 0, 18, 6}));
+    EXPECT_EQ(lv_obj_get_self_width(free_label), 19);
     EXPECT_EQ(lv_obj_get_width(narrow), 10);
     EXPECT_EQ(lv_obj_get_height(narrow), 14);
 }
