@@ -63,7 +63,7 @@ TEST(DrawRect, RoundedGradientBar) {
         }
     }
     EXPECT_LT(rounded.rgb(4, 5).green, square.rgb(4, 5).green / 4); // the corner pixel is nearly empty
-    EXPECT_GT(rounded.rgb(5, 5).green, 0);                           // on the arc: partly covered
+    EXPECT_GT(rounded.rgb(5, 5).green, 0);                          // on the arc: partly covered
     EXPECT_LT(rounded.rgb(5, 5).green, square.rgb(5, 5).green);
     EXPECT_TRUE(lv_color_eq(rounded.rgb(5, 5), rounded.rgb(5, 12)));
     EXPECT_NEAR(rounded.rgb(62, 5).green * 100 / square.rgb(62, 5).green,
@@ -200,6 +200,22 @@ TEST(DrawRect, OutlineIsARingOutsideTheArea) {
                               ".#......#.\n"
                               ".########.\n"
                               "..........\n");
+}
+
+} // namespace
+
+namespace {
+
+// Canvases with alpha: drawing over transparent pixels gives the colour at the drawing's opacity; over
+// opaque pixels it mixes and stays opaque.
+TEST(DrawRect, ArgbTargetKeepsAlpha) {
+    ToolkitCanvas canvas(2, 1, LV_COLOR_FORMAT_ARGB8888);
+    draw(canvas, fill(lv_color_black()), {1, 0, 1, 0});
+    draw(canvas, fill(lv_color_white(), LV_OPA_50), {0, 0, 1, 0});
+    EXPECT_TRUE(lv_color_eq(canvas.rgb(0, 0), lv_color_white()));
+    EXPECT_EQ(canvas.alpha(0, 0), 127);
+    EXPECT_EQ(canvas.rgb(1, 0).red, 127);
+    EXPECT_EQ(canvas.alpha(1, 0), 255);
 }
 
 } // namespace
