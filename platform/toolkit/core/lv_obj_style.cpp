@@ -7,10 +7,15 @@
 
 #include <cstring>
 
-static bool style_refresh_enabled = true;
+// Object creation nests (constructors create children), so disabling counts.
+static uint32_t style_refresh_disabled;
 
 void lv_obj_enable_style_refresh(bool en) {
-    style_refresh_enabled = en;
+    if (!en) {
+        style_refresh_disabled++;
+    } else if (style_refresh_disabled > 0) {
+        style_refresh_disabled--;
+    }
 }
 
 // Entries are kept in lookup order: local styles, then added styles (newest first), then theme styles
@@ -177,7 +182,7 @@ static void style_changed_tree(lv_obj_t* obj) {
 
 void lv_obj_refresh_style(lv_obj_t* obj, lv_style_selector_t selector, lv_style_prop_t prop) {
     LV_ASSERT_NULL(obj);
-    if (!style_refresh_enabled || obj->is_deleting) {
+    if (style_refresh_disabled > 0 || obj->is_deleting) {
         return;
     }
     lv_obj_invalidate(obj);

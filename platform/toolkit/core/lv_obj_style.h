@@ -18,7 +18,8 @@ void lv_obj_report_style_change(const lv_style_t* style);
 // Recomputes what depends on prop of part (LV_STYLE_PROP_ANY: on everything) and sends
 // LV_EVENT_STYLE_CHANGED.
 void lv_obj_refresh_style(lv_obj_t* obj, lv_style_selector_t selector, lv_style_prop_t prop);
-// While disabled, style changes are not reported (object creation turns it off).
+// While disabled, style changes are not reported (object creation turns it off); each disabling call
+// needs its enabling call.
 void lv_obj_enable_style_refresh(bool en);
 
 lv_style_value_t lv_obj_get_style_prop(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop);

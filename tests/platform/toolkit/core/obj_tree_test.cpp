@@ -87,6 +87,51 @@ TEST_F(ObjTree, DeletingASubtreeSendsDeleteTopDownAndDestructsChildrenFirst) {
     EXPECT_EQ(lv_obj_get_child_count(toolkit.screen()), 0u);
 }
 
+// A constructor that creates children and then styles its own object: the object hears of its styles
+// once it is complete, not in the middle of its construction.
+struct Composite {
+    lv_obj_t obj;
+    lv_obj_t* inner;
+    bool constructed;
+    int early_style_events;
+    int style_events;
+};
+
+void composite_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
+    auto* c = (Composite*)obj;
+    c->inner = lv_obj_create(obj);
+    lv_obj_set_style_pad_all(obj, 2, LV_PART_MAIN);
+    c->constructed = true;
+}
+
+void composite_event(const lv_obj_class_t* class_p, lv_event_t* e) {
+    auto* c = (Composite*)lv_event_get_current_target_obj(e);
+    if (lv_event_get_code(e) == LV_EVENT_STYLE_CHANGED) {
+        (c->constructed ? c->style_events : c->early_style_events)++;
+    }
+    lv_obj_event_base(class_p, e);
+}
+
+const lv_obj_class_t composite_class = {&lv_obj_class,
+                                        composite_constructor,
+                                        nullptr,
+                                        composite_event,
+                                        nullptr,
+                                        "composite",
+                                        0,
+                                        0,
+                                        sizeof(Composite),
+                                        LV_OBJ_CLASS_THEME_INHERITABLE_FALSE};
+
+TEST_F(ObjTree, StyleChangesWaitUntilTheConstructorsHaveRun) {
+    lv_obj_t* obj = lv_obj_class_create_obj(&composite_class, toolkit.screen());
+    lv_obj_class_init_obj(obj);
+    auto* c = (Composite*)obj;
+    EXPECT_EQ(c->early_style_events, 0);
+    EXPECT_EQ(c->style_events, 1);
+    EXPECT_EQ(lv_obj_get_parent(c->inner), obj);
+}
+
 TEST_F(ObjTree, ChildrenKeepTheirOrderWhenOneIsDeleted) {
     lv_obj_t* a = lv_obj_create(toolkit.screen());
     lv_obj_t* b = lv_obj_create(toolkit.screen());

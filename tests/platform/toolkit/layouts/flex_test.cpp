@@ -197,6 +197,34 @@ TEST(Flex, ChildrenOutOfTheLayoutTakeNoRoom) {
     EXPECT_EQ(lv_obj_get_width(row), 16);
 }
 
+// The failure screen's box: a content-sized column centred on the screen, its children centred across,
+// sized by an image with its paddings and a label with its top margin.
+TEST(Flex, ACentredContentSizedColumnWrapsItsChildren) {
+    static const uint8_t icon_data[] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x90, 0x60};
+    static const lv_image_dsc_t icon = {
+        {LV_IMAGE_HEADER_MAGIC, LV_COLOR_FORMAT_I1, 0, 4, 2, 1, 0}, sizeof(icon_data), icon_data, nullptr};
+    ToolkitDisplay toolkit{160, 80, LV_COLOR_FORMAT_L8};
+    lv_obj_t* box = flex(toolkit.screen(), LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_size(box, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_set_flex_align(box, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_START);
+    lv_obj_set_align(box, LV_ALIGN_CENTER);
+    lv_obj_t* image = lv_image_create(box);
+    lv_image_set_src(image, &icon);
+    lv_obj_set_style_pad_left(image, 2, LV_PART_MAIN);
+    lv_obj_set_style_pad_right(image, 3, LV_PART_MAIN);
+    lv_obj_set_style_pad_top(image, 2, LV_PART_MAIN);
+    lv_obj_set_style_pad_bottom(image, 3, LV_PART_MAIN);
+    lv_obj_t* label = text(box, "ab");
+    lv_obj_set_style_margin_top(label, 6, LV_PART_MAIN);
+    toolkit.refresh();
+
+    EXPECT_EQ(coords_of(box), (lv_area_t{76, 30, 84, 49}));
+    EXPECT_EQ(coords_of(image), (lv_area_t{76, 30, 84, 36}));
+    EXPECT_EQ(coords_of(label), (lv_area_t{76, 43, 83, 49}));
+    EXPECT_EQ(toolkit.shape({77, 32, 82, 33}), ".#..#.\n"
+                                               "..##..\n");
+}
+
 TEST(FlexDeath, WrappingFlowsAreRefused) {
     ToolkitDisplay toolkit{72, 16, LV_COLOR_FORMAT_RGB888};
     lv_obj_t* row = flex(toolkit.screen(), LV_FLEX_FLOW_ROW_WRAP);
