@@ -3,9 +3,9 @@
 #include <algorithm>
 
 // Index of value in the sorted list, or -1.
-template <typename T> static int32_t find_sorted(const T* list, uint32_t count, T value) {
-    const T* end = list + count;
-    const T* found = std::lower_bound(list, end, value);
+static int32_t find_sorted(const uint16_t* list, uint32_t count, uint16_t value) {
+    const uint16_t* end = list + count;
+    const uint16_t* found = std::lower_bound(list, end, value);
     return found != end && *found == value ? (int32_t)(found - list) : -1;
 }
 
@@ -37,31 +37,37 @@ static uint32_t glyph_id_of(const lv_font_fmt_txt_dsc_t* fdsc, uint32_t letter) 
     return 0;
 }
 
-// Index of the pair (left, right) in a list of id pairs sorted by left, then right; -1 when absent.
-template <typename Id>
-static int32_t find_pair(const Id* ids, uint32_t count, uint32_t left, uint32_t right) {
-    auto key_at = [ids](uint32_t n) { return (uint64_t)ids[2 * n] << 32 | ids[2 * n + 1]; };
-    uint64_t key = (uint64_t)left << 32 | right;
+// Pair n of a kerning list as left << 16 | right, from 8-bit or 16-bit ids.
+static uint32_t pair_key(const lv_font_fmt_txt_kern_pair_t* pairs, uint32_t n) {
+    if (pairs->glyph_ids_size == 0) {
+        const uint8_t* ids = (const uint8_t*)pairs->glyph_ids;
+        return (uint32_t)ids[2 * n] << 16 | ids[2 * n + 1];
+    }
+    const uint16_t* ids = (const uint16_t*)pairs->glyph_ids;
+    return (uint32_t)ids[2 * n] << 16 | ids[2 * n + 1];
+}
+
+// Index of the pair (left, right) in a list sorted by left, then right; -1 when absent.
+static int32_t find_pair(const lv_font_fmt_txt_kern_pair_t* pairs, uint32_t left, uint32_t right) {
+    uint32_t key = left << 16 | right;
     uint32_t lo = 0;
-    uint32_t hi = count;
+    uint32_t hi = pairs->pair_cnt;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
-        if (key_at(mid) < key) {
+        if (pair_key(pairs, mid) < key) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    return lo < count && key_at(lo) == key ? (int32_t)lo : -1;
+    return lo < pairs->pair_cnt && pair_key(pairs, lo) == key ? (int32_t)lo : -1;
 }
 
 // Kerning between two glyphs in 4.4 fixed point, unscaled.
 static int8_t kern_value(const lv_font_fmt_txt_dsc_t* fdsc, uint32_t left, uint32_t right) {
     if (fdsc->kern_classes == 0) {
         const lv_font_fmt_txt_kern_pair_t* pairs = (const lv_font_fmt_txt_kern_pair_t*)fdsc->kern_dsc;
-        int32_t at = pairs->glyph_ids_size == 0
-                         ? find_pair((const uint8_t*)pairs->glyph_ids, pairs->pair_cnt, left, right)
-                         : find_pair((const uint16_t*)pairs->glyph_ids, pairs->pair_cnt, left, right);
+        int32_t at = find_pair(pairs, left, right);
         return at < 0 ? 0 : pairs->values[at];
     }
     const lv_font_fmt_txt_kern_classes_t* classes = (const lv_font_fmt_txt_kern_classes_t*)fdsc->kern_dsc;

@@ -24,6 +24,21 @@ lv_fs_drv_t* fs_resolve(const char* path, const char** real_path) {
     return lv_fs_get_drv(letter);
 }
 
+// The ready driver of path into *drv and the path it sees into *real_path; otherwise why there is none.
+lv_fs_res_t fs_ready_driver(const char* path, lv_fs_drv_t** drv, const char** real_path) {
+    if (path == nullptr) {
+        return LV_FS_RES_INV_PARAM;
+    }
+    *drv = fs_resolve(path, real_path);
+    if (*drv == nullptr) {
+        return LV_FS_RES_NOT_EX;
+    }
+    if ((*drv)->ready_cb != nullptr && !(*drv)->ready_cb(*drv)) {
+        return LV_FS_RES_HW_ERR;
+    }
+    return LV_FS_RES_OK;
+}
+
 void cache_clear(lv_fs_file_cache_t* cache) {
     cache->start = UINT32_MAX;
     cache->end = 0;
@@ -137,16 +152,11 @@ const char* lv_fs_get_ext(const char* fn) {
 
 lv_fs_res_t lv_fs_open(lv_fs_file_t* file_p, const char* path, lv_fs_mode_t mode) {
     memset(file_p, 0, sizeof(*file_p));
-    if (path == nullptr) {
-        return LV_FS_RES_INV_PARAM;
-    }
+    lv_fs_drv_t* drv = nullptr;
     const char* real_path = nullptr;
-    lv_fs_drv_t* drv = fs_resolve(path, &real_path);
-    if (drv == nullptr) {
-        return LV_FS_RES_NOT_EX;
-    }
-    if (drv->ready_cb != nullptr && !drv->ready_cb(drv)) {
-        return LV_FS_RES_HW_ERR;
+    lv_fs_res_t res = fs_ready_driver(path, &drv, &real_path);
+    if (res != LV_FS_RES_OK) {
+        return res;
     }
     if (drv->open_cb == nullptr) {
         return LV_FS_RES_NOT_IMP;
@@ -279,16 +289,11 @@ lv_fs_res_t lv_fs_tell(lv_fs_file_t* file_p, uint32_t* pos) {
 
 lv_fs_res_t lv_fs_dir_open(lv_fs_dir_t* rddir_p, const char* path) {
     memset(rddir_p, 0, sizeof(*rddir_p));
-    if (path == nullptr) {
-        return LV_FS_RES_INV_PARAM;
-    }
+    lv_fs_drv_t* drv = nullptr;
     const char* real_path = nullptr;
-    lv_fs_drv_t* drv = fs_resolve(path, &real_path);
-    if (drv == nullptr) {
-        return LV_FS_RES_NOT_EX;
-    }
-    if (drv->ready_cb != nullptr && !drv->ready_cb(drv)) {
-        return LV_FS_RES_HW_ERR;
+    lv_fs_res_t res = fs_ready_driver(path, &drv, &real_path);
+    if (res != LV_FS_RES_OK) {
+        return res;
     }
     if (drv->dir_open_cb == nullptr) {
         return LV_FS_RES_NOT_IMP;

@@ -5,17 +5,13 @@
 
 namespace {
 
-lv_image_decoder_t* decoders[8]; // newest first
-uint32_t decoder_count;
+// Decoders newest first, each in a node of its own so the record stays the caller's lv_image_decoder_t.
+struct DecoderNode {
+    lv_image_decoder_t decoder; // first, so a decoder pointer is its node's
+    DecoderNode* next;
+};
 
-int32_t decoder_index(const lv_image_decoder_t* decoder) {
-    for (uint32_t i = 0; i < decoder_count; ++i) {
-        if (decoders[i] == decoder) {
-            return (int32_t)i;
-        }
-    }
-    return -1;
-}
+DecoderNode* decoders;
 
 // Prepares dsc for src: its type and, for a file, the open file.
 lv_result_t source_open(lv_image_decoder_dsc_t* dsc, const void* src) {
@@ -40,8 +36,8 @@ void source_close(lv_image_decoder_dsc_t* dsc) {
 
 // The first decoder, newest first, that reads the source's header into *header.
 lv_image_decoder_t* decoder_for(lv_image_decoder_dsc_t* dsc, lv_image_header_t* header) {
-    for (uint32_t i = 0; i < decoder_count; ++i) {
-        lv_image_decoder_t* decoder = decoders[i];
+    for (DecoderNode* node = decoders; node != nullptr; node = node->next) {
+        lv_image_decoder_t* decoder = &node->decoder;
         if (decoder->info_cb == nullptr) {
             continue;
         }
@@ -59,38 +55,35 @@ lv_image_decoder_t* decoder_for(lv_image_decoder_dsc_t* dsc, lv_image_header_t* 
 } // namespace
 
 lv_image_decoder_t* lv_image_decoder_create(void) {
-    if (decoder_count == sizeof(decoders) / sizeof(decoders[0])) {
-        return nullptr;
-    }
-    lv_image_decoder_t* decoder = (lv_image_decoder_t*)calloc(1, sizeof(lv_image_decoder_t));
-    memmove(&decoders[1], &decoders[0], decoder_count * sizeof(decoders[0]));
-    decoders[0] = decoder;
-    ++decoder_count;
-    return decoder;
+    DecoderNode* node = (DecoderNode*)calloc(1, sizeof(DecoderNode));
+    node->next = decoders;
+    decoders = node;
+    return &node->decoder;
 }
 
 void lv_image_decoder_delete(lv_image_decoder_t* decoder) {
-    int32_t at = decoder_index(decoder);
-    if (at < 0) {
-        return;
+    for (DecoderNode** link = &decoders; *link != nullptr; link = &(*link)->next) {
+        if (&(*link)->decoder == decoder) {
+            DecoderNode* node = *link;
+            *link = node->next;
+            free(node);
+            return;
+        }
     }
-    memmove(&decoders[at], &decoders[at + 1], (decoder_count - (uint32_t)at - 1) * sizeof(decoders[0]));
-    --decoder_count;
-    free(decoder);
 }
 
 void lv_image_decoder_deinit(void) {
-    while (decoder_count != 0) {
-        lv_image_decoder_delete(decoders[0]);
+    while (decoders != nullptr) {
+        lv_image_decoder_delete(&decoders->decoder);
     }
 }
 
 lv_image_decoder_t* lv_image_decoder_get_next(lv_image_decoder_t* decoder) {
     if (decoder == nullptr) {
-        return decoder_count != 0 ? decoders[0] : nullptr;
+        return decoders != nullptr ? &decoders->decoder : nullptr;
     }
-    int32_t at = decoder_index(decoder);
-    return at >= 0 && (uint32_t)at + 1 < decoder_count ? decoders[at + 1] : nullptr;
+    DecoderNode* next = ((DecoderNode*)decoder)->next;
+    return next != nullptr ? &next->decoder : nullptr;
 }
 
 void lv_image_decoder_set_info_cb(lv_image_decoder_t* decoder, lv_image_decoder_info_f_t info_cb) {

@@ -74,6 +74,81 @@ TEST_F(BinfontLoader, ThroughTheDrive) {
     EXPECT_EQ(lv_binfont_create("/missing.font"), nullptr);
 }
 
+// The fixture with its character map replaced: one subtable of the given type and entries, its data
+// after the 16-byte subtable header.
+std::vector<uint8_t> with_cmap(uint8_t type, uint16_t range_length, uint16_t entries,
+                               std::vector<uint8_t> data) {
+    while (data.size() % 4 != 0) {
+        data.push_back(0);
+    }
+    auto u16 = [](std::vector<uint8_t>& out, uint32_t v) {
+        out.push_back((uint8_t)v);
+        out.push_back((uint8_t)(v >> 8));
+    };
+    auto u32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+        u16(out, v & 0xFFFF);
+        u16(out, v >> 16);
+    };
+    std::vector<uint8_t> cmap;
+    u32(cmap, (uint32_t)(28 + data.size()));
+    cmap.insert(cmap.end(), {'c', 'm', 'a', 'p'});
+    u32(cmap, 1);
+    u32(cmap, 28); // data offset from the table's start
+    u32(cmap, 'A');
+    u16(cmap, range_length);
+    u16(cmap, 1);
+    u16(cmap, entries);
+    cmap.push_back(type);
+    cmap.push_back(0);
+    cmap.insert(cmap.end(), data.begin(), data.end());
+    std::vector<uint8_t> file(kSerifAbc.begin(), kSerifAbc.begin() + 0x30);
+    file.insert(file.end(), cmap.begin(), cmap.end());
+    file.insert(file.end(), kSerifAbc.begin() + 0x4C, kSerifAbc.end());
+    return file;
+}
+
+// Each map type reads its lists from the file: A, B and C are the glyphs of boxes 7 wide, 6 wide and 6
+// wide shifted right by one.
+TEST_F(BinfontLoader, CharacterMapTypes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::pair<uint32_t, char>> glyphs; // letter, the glyph it shows (0: none)
+    };
+    const Case cases[] = {
+        {"format 0 full", with_cmap(0, 3, 3, {2, 0, 1}), {{'A', 'C'}, {'B', 'A'}, {'C', 'B'}, {'D', 0}}},
+        {"sparse full",
+         with_cmap(1, 6, 3, {0, 0, 2, 0, 5, 0, 1, 0, 2, 0, 0, 0}),
+         {{'A', 'B'}, {'B', 0}, {'C', 'C'}, {'F', 'A'}}},
+        {"format 0 tiny", with_cmap(2, 3, 0, {}), {{'A', 'A'}, {'B', 'B'}, {'C', 'C'}}},
+        {"sparse tiny",
+         with_cmap(3, 6, 3, {0, 0, 2, 0, 5, 0}),
+         {{'A', 'A'}, {'C', 'B'}, {'F', 'C'}, {'E', 0}}},
+    };
+    for (const Case& c : cases) {
+        lv_font_t* font = load(c.file);
+        ASSERT_NE(font, nullptr) << c.name;
+        for (const auto& [letter, shown] : c.glyphs) {
+            lv_font_glyph_dsc_t glyph;
+            bool found = lv_font_get_glyph_dsc(font, &glyph, letter, 0);
+            EXPECT_EQ(found, shown != 0) << c.name << " " << (char)letter;
+            if (found && shown != 0) {
+                EXPECT_EQ(glyph.box_w, shown == 'A' ? 7 : 6) << c.name << " " << (char)letter;
+                EXPECT_EQ(glyph.ofs_x, shown == 'C' ? 1 : 0) << c.name << " " << (char)letter;
+            }
+        }
+        lv_binfont_destroy(font);
+    }
+    // Maps that would reach past the font's glyphs are refused.
+    for (const std::vector<uint8_t>& file :
+         {with_cmap(0, 3, 3, {2, 0, 3}), with_cmap(1, 3, 1, {0, 0, 3, 0}),
+          with_cmap(3, 9, 4, {0, 0, 1, 0, 2, 0, 3, 0}), with_cmap(0, 3, 2, {0, 0})}) {
+        lv_font_t* font = load(file);
+        EXPECT_EQ(font, nullptr);
+        lv_binfont_destroy(font);
+    }
+}
+
 // Every file cut short is refused.
 TEST_F(BinfontLoader, RefusesEveryTruncation) {
     for (size_t n = 0; n < kSerifAbc.size(); ++n) {
