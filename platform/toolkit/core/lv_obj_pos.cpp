@@ -305,6 +305,15 @@ static int32_t content_size(lv_obj_t* obj, bool width) {
     return (own > children ? own : children) + pads;
 }
 
+void lv_obj_get_size_limits(const lv_obj_t* obj, bool width, int32_t base, int32_t* min, int32_t* max) {
+    *min = lv_obj_resolve_pct(width ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
+                                    : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
+                              base);
+    *max = lv_obj_resolve_pct(width ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
+                                    : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
+                              base);
+}
+
 static int32_t resolve_size(lv_obj_t* obj, bool width) {
     const lv_obj_t* parent = obj->parent;
     int32_t base = width ? lv_obj_get_content_width(parent) : lv_obj_get_content_height(parent);
@@ -316,12 +325,9 @@ static int32_t resolve_size(lv_obj_t* obj, bool width) {
             width ? lv_obj_get_style_width(obj, LV_PART_MAIN) : lv_obj_get_style_height(obj, LV_PART_MAIN);
         size = style == LV_SIZE_CONTENT ? content_size(obj, width) : lv_obj_resolve_pct(style, base);
     }
-    int32_t min = lv_obj_resolve_pct(width ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
-                                           : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
-                                     base);
-    int32_t max = lv_obj_resolve_pct(width ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
-                                           : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
-                                     base);
+    int32_t min;
+    int32_t max;
+    lv_obj_get_size_limits(obj, width, base, &min, &max);
     if (size > max) {
         size = max;
     }

@@ -40,6 +40,8 @@ extern bool lv_theme_applying;
 
 // A size or position in pixels: percentages taken of base.
 int32_t lv_obj_resolve_pct(int32_t value, int32_t base);
+// The minimum and maximum width (or height) of obj in pixels, percentages taken of base.
+void lv_obj_get_size_limits(const lv_obj_t* obj, bool width, int32_t base, int32_t* min, int32_t* max);
 
 // Layout steps shared with the layouts: true when the object changed.
 bool lv_obj_refr_size(lv_obj_t* obj);

@@ -85,13 +85,9 @@ static void flex_grow(FlexItem* items, uint32_t n, int32_t space, bool row, int3
             int32_t upto = (int32_t)((int64_t)free * grow_done / grow_sum);
             int32_t size = upto - given;
             given = upto;
-            const lv_obj_t* obj = item->obj;
-            int32_t min = lv_obj_resolve_pct(row ? lv_obj_get_style_min_width(obj, LV_PART_MAIN)
-                                                 : lv_obj_get_style_min_height(obj, LV_PART_MAIN),
-                                             main_base);
-            int32_t max = lv_obj_resolve_pct(row ? lv_obj_get_style_max_width(obj, LV_PART_MAIN)
-                                                 : lv_obj_get_style_max_height(obj, LV_PART_MAIN),
-                                             main_base);
+            int32_t min;
+            int32_t max;
+            lv_obj_get_size_limits(item->obj, row, main_base, &min, &max);
             if (size < min || size > max) {
                 item->main_size = size < min ? min : max;
                 item->fixed = true;
