@@ -30,6 +30,7 @@ void lv_deinit(void) {
     lv_fs_deinit();
     lv_anim_core_deinit();
     lv_timer_core_deinit();
+    lv_os_deinit();
     lv_initialized = false;
 }
 

@@ -54,5 +54,6 @@ lv_result_t lv_thread_sync_delete(lv_thread_sync_t* sync);
 void lv_lock(void);
 void lv_unlock(void);
 
-// Creates the global lock (lv_init).
+// Creates the global lock (lv_init); lv_deinit deletes it.
 void lv_os_init(void);
+void lv_os_deinit(void);

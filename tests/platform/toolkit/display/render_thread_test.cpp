@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,15 @@ struct CreatedThread {
 CreatedThread created;
 std::mutex created_mutex;
 std::condition_variable created_cv;
+
+// How many times each mutex is held now, to see who holds the toolkit's lock when.
+std::mutex holds_mutex;
+std::map<void*, int> holds;
+
+int held(void* mutex) {
+    std::lock_guard lock(holds_mutex);
+    return holds[mutex];
+}
 
 struct HostSync {
     std::mutex mutex;
@@ -57,10 +67,16 @@ lv_result_t lv_mutex_init(lv_mutex_t* mutex) {
 
 lv_result_t lv_mutex_lock(lv_mutex_t* mutex) {
     ((std::mutex*)mutex->mutex)->lock();
+    std::lock_guard lock(holds_mutex);
+    holds[mutex->mutex]++;
     return LV_RESULT_OK;
 }
 
 lv_result_t lv_mutex_unlock(lv_mutex_t* mutex) {
+    {
+        std::lock_guard lock(holds_mutex);
+        holds[mutex->mutex]--;
+    }
     ((std::mutex*)mutex->mutex)->unlock();
     return LV_RESULT_OK;
 }
@@ -123,6 +139,35 @@ TEST(RenderThread, ObjectsAreDrawnOnTheRenderThread) {
     EXPECT_EQ(drawn_on, created.id);
     EXPECT_EQ(toolkit.frames(), 1);
     EXPECT_EQ(toolkit.rgb(3, 3).red, 255);
+}
+
+// The timer handler holds the toolkit's global lock (the one lv_lock takes) while timers run, and gives
+// it back after; so timer callbacks must not take it again.
+TEST(RenderThread, TimersRunUnderTheGlobalLock) {
+    vtest::ToolkitDisplay toolkit{72, 16, LV_COLOR_FORMAT_RGB888};
+    static void* global_lock;
+    {
+        std::lock_guard lock(holds_mutex);
+        holds.clear();
+    }
+    lv_lock();
+    {
+        std::lock_guard lock(holds_mutex);
+        for (auto& [mutex, count] : holds) {
+            if (count == 1) {
+                global_lock = mutex;
+            }
+        }
+    }
+    lv_unlock();
+    ASSERT_NE(global_lock, nullptr);
+
+    static int held_in_callback;
+    held_in_callback = -1;
+    lv_timer_create([](lv_timer_t*) { held_in_callback = held(global_lock); }, 1, nullptr);
+    toolkit.advance(2);
+    EXPECT_EQ(held_in_callback, 1);
+    EXPECT_EQ(held(global_lock), 0);
 }
 
 } // namespace
