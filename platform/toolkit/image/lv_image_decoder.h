@@ -40,9 +40,11 @@ struct lv_image_decoder_dsc_t {
     lv_image_src_t src_type;
     lv_fs_file_t file; // the open file of a file source
     lv_image_header_t header;
-    const lv_draw_buf_t* decoded; // the pixels, in the binary image layout (palette first if indexed)
-    const char* error_msg;        // why open failed, when a decoder says
-    void* user_data;              // the decoder's own
+    // The pixels in the binary image layout (palette first if indexed), data_size covering them all: the
+    // renderer draws nothing from a buffer shorter than its header says.
+    const lv_draw_buf_t* decoded;
+    const char* error_msg; // why open failed, when a decoder says
+    void* user_data;       // the decoder's own
 };
 
 // Adds an empty decoder (asked first from now on) and returns it for its callbacks to be set.

@@ -8,6 +8,14 @@
 
 #include <vector>
 
+// lv_font_conv's C output of the same font as kSerifAbc below (its first lines say how it was made),
+// compiled against our records. It is C, which lets designated initializers leave members out.
+#define LV_LVGL_H_INCLUDE_SIMPLE
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "serif_abc_9.c"
+#pragma GCC diagnostic pop
+
 namespace {
 
 // lv_font_conv 1.5.3: --font DejaVuSerif.ttf -r 0x41-0x43 --size 9 --bpp 1 --format bin --no-compress.
@@ -61,6 +69,39 @@ TEST_F(BinfontLoader, ReadsGlyphsMetricsAndKerning) {
     EXPECT_EQ(lv_font_get_glyph_width(font, 'B', 'C'), 7); // (106 + 3) / 16
     EXPECT_EQ(lv_font_get_glyph_width(font, 'B', 'A'), 7);
     EXPECT_FALSE(lv_font_get_glyph_dsc(font, &glyph, 'D', 0));
+    lv_binfont_destroy(font);
+}
+
+// The binary file and the tool's C output of the same font hold the same glyphs and draw the same text.
+TEST_F(BinfontLoader, MatchesTheToolsCompiledOutput) {
+    lv_font_t* font = load(kSerifAbc);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->line_height, serif_abc_9.line_height);
+    EXPECT_EQ(font->base_line, serif_abc_9.base_line);
+    for (uint32_t letter : {'A', 'B', 'C'}) {
+        lv_font_glyph_dsc_t got;
+        lv_font_glyph_dsc_t want;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(font, &got, letter, 'C'));
+        ASSERT_TRUE(lv_font_get_glyph_dsc(&serif_abc_9, &want, letter, 'C'));
+        EXPECT_EQ(got.adv_w, want.adv_w);
+        EXPECT_EQ(got.box_w, want.box_w);
+        EXPECT_EQ(got.box_h, want.box_h);
+        EXPECT_EQ(got.ofs_x, want.ofs_x);
+        EXPECT_EQ(got.ofs_y, want.ofs_y);
+    }
+    vtest::ToolkitCanvas from_file(24, 10, LV_COLOR_FORMAT_L8);
+    vtest::ToolkitCanvas compiled(24, 10, LV_COLOR_FORMAT_L8);
+    lv_draw_label_dsc_t dsc;
+    lv_draw_label_dsc_init(&dsc);
+    dsc.color = lv_color_white();
+    dsc.text = "CAB BC";
+    lv_area_t area = {0, 0, 23, 9};
+    dsc.font = font;
+    lv_draw_label(from_file.layer(), &dsc, &area);
+    dsc.font = &serif_abc_9;
+    lv_draw_label(compiled.layer(), &dsc, &area);
+    EXPECT_EQ(from_file.shape(), compiled.shape());
+    EXPECT_EQ(from_file.bytes(), compiled.bytes());
     lv_binfont_destroy(font);
 }
 
