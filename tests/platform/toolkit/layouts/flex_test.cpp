@@ -87,6 +87,45 @@ TEST_F(FrontProgress, ALongerPercentageShrinksTheGrowingLabel) {
     EXPECT_EQ(toolkit.frames(), 2);
 }
 
+// Labels wrapped in a content-sized box, as the system's label widget does: the inner label follows the
+// box's width when a layout sets it (grow) and its text otherwise. A longer text re-balances the row in
+// one refresh.
+struct WrappedLabels : ::testing::Test {
+    static void follow_box(lv_event_t* e) {
+        lv_obj_t* box = lv_event_get_current_target_obj(e);
+        lv_obj_set_width(lv_obj_get_child(box, 0), box->w_layout ? LV_PCT(100) : LV_SIZE_CONTENT);
+    }
+    lv_obj_t* wrapped(lv_obj_t* parent, const char* txt) {
+        lv_obj_t* box = lv_obj_create(parent);
+        lv_obj_set_size(box, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+        lv_obj_add_event_cb(box, follow_box, LV_EVENT_SIZE_CHANGED, nullptr);
+        text(box, txt);
+        return box;
+    }
+    ToolkitDisplay toolkit{72, 16, LV_COLOR_FORMAT_RGB888};
+};
+
+TEST_F(WrappedLabels, AGrowingBoxWrapsItsTextAndAContentBoxFollowsIt) {
+    lv_obj_t* row = flex(toolkit.screen(), LV_FLEX_FLOW_ROW);
+    lv_obj_set_size(row, 40, 16);
+    lv_obj_t* title = wrapped(row, "ab cd");
+    lv_obj_set_flex_grow(title, 1);
+    lv_obj_t* percent = wrapped(row, "0%");
+    toolkit.refresh();
+    EXPECT_EQ(coords_of(percent), (lv_area_t{32, 0, 39, 6}));
+    EXPECT_EQ(coords_of(title), (lv_area_t{0, 0, 31, 6}));
+
+    lv_label_set_text_static(lv_obj_get_child(percent, 0), "100%");
+    toolkit.refresh();
+    EXPECT_EQ(coords_of(percent), (lv_area_t{24, 0, 39, 6}));
+    // 24 pixels left for "ab cd" (19): still one line; at 16 it wraps to two.
+    EXPECT_EQ(coords_of(title), (lv_area_t{0, 0, 23, 6}));
+    lv_label_set_text_static(lv_obj_get_child(percent, 0), "10000%");
+    toolkit.refresh();
+    EXPECT_EQ(coords_of(title), (lv_area_t{0, 0, 15, 13}));
+    EXPECT_EQ(toolkit.frames(), 3);
+}
+
 // Grow factors share the free space in proportion, the sizes adding up exactly, and a maximum holds a
 // child back while the others share the rest.
 TEST(Flex, GrowSharesTheFreeSpaceByFactorAndRespectsMaximums) {
