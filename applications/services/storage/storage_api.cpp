@@ -68,6 +68,30 @@ FS_Error storage_send_path(Storage* storage, StorageCommand command, const char*
     return answer.error_value;
 }
 
+// A read or write in requests of at most STORAGE_CHUNK_MAX bytes; an error or a short chunk ends it.
+size_t storage_transfer(File* file, StorageCommand command, uintptr_t buff, size_t bytes) {
+    Storage* storage = storage_of(file);
+    size_t total = 0;
+    while (total < bytes) {
+        size_t remaining = bytes - total;
+        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
+        SAData data;
+        if (command == StorageCommandFileRead) {
+            data.fread = {file, (void*)(buff + total), chunk};
+        } else {
+            data.fwrite = {file, (const void*)(buff + total), chunk};
+        }
+        SAReturn answer;
+        answer.uint16_value = 0;
+        storage_send(storage, command, &data, &answer);
+        total += answer.uint16_value;
+        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
+            break;
+        }
+    }
+    return total;
+}
+
 // Runs on the service thread, with the hub held: only wakes the waiting opener.
 void storage_close_event_callback(const void* message, void* context) {
     const StorageEvent* event = (const StorageEvent*)message;
@@ -164,45 +188,11 @@ bool storage_file_close(File* file) {
 }
 
 size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
-    Storage* storage = storage_of(file);
-    size_t total = 0;
-    while (total < bytes_to_read) {
-        size_t remaining = bytes_to_read - total;
-        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
-        SAData data;
-        data.fread.file = file;
-        data.fread.buff = (uint8_t*)buff + total;
-        data.fread.bytes_to_read = chunk;
-        SAReturn answer;
-        answer.uint16_value = 0;
-        storage_send(storage, StorageCommandFileRead, &data, &answer);
-        total += answer.uint16_value;
-        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
-            break;
-        }
-    }
-    return total;
+    return storage_transfer(file, StorageCommandFileRead, (uintptr_t)buff, bytes_to_read);
 }
 
 size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write) {
-    Storage* storage = storage_of(file);
-    size_t total = 0;
-    while (total < bytes_to_write) {
-        size_t remaining = bytes_to_write - total;
-        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
-        SAData data;
-        data.fwrite.file = file;
-        data.fwrite.buff = (const uint8_t*)buff + total;
-        data.fwrite.bytes_to_write = chunk;
-        SAReturn answer;
-        answer.uint16_value = 0;
-        storage_send(storage, StorageCommandFileWrite, &data, &answer);
-        total += answer.uint16_value;
-        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
-            break;
-        }
-    }
-    return total;
+    return storage_transfer(file, StorageCommandFileWrite, (uintptr_t)buff, bytes_to_write);
 }
 
 bool storage_file_seek(File* file, uint32_t offset, bool from_start) {

@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/event_loop/event_loop.h"
 #include "lib/runtime/sync/sync.h"
+#include "lib/runtime/sync/sync_operation.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/cortex.h"
@@ -23,9 +24,7 @@ MavoEventFlag* mavo_event_flag_alloc(void) {
 
 void mavo_event_flag_free(MavoEventFlag* flag) {
     mavo_check(flag);
-    mavo_check(cortex_get_ipsr() == 0);
-    mavo_check(flag->event_loop_link.item_in == NULL);
-    mavo_check(flag->event_loop_link.item_out == NULL);
+    sync_check_free(&flag->event_loop_link);
     free(flag);
 }
 
