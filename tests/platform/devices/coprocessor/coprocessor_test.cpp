@@ -6,50 +6,16 @@
 
 #include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/stm32u5/usart/serial_wire.h"
+#include "tests/support/kermit_frames.h"
 
 namespace {
 
 using namespace vstm32;
+using kermit_test::encode;
+using kermit_test::frame;
 using vdev::BootloaderStep;
 using vdev::Coprocessor;
 using vdev::KermitReceiver;
-
-uint8_t tochar(unsigned x) {
-    return static_cast<uint8_t>(x + 32);
-}
-
-// Kermit packets as the updater's sender builds them.
-std::vector<uint8_t> packet(char type, unsigned seq, const std::vector<uint8_t>& data, bool extended) {
-    std::vector<uint8_t> p{0x01};
-    if (extended) {
-        unsigned n = static_cast<unsigned>(data.size()) + 1;
-        p.insert(p.end(),
-                 {tochar(0), tochar(seq), static_cast<uint8_t>(type), tochar(n / 95), tochar(n % 95)});
-        p.push_back(KermitReceiver::block_check(p.data() + 1, 5));
-    } else {
-        p.insert(p.end(),
-                 {tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)});
-    }
-    p.insert(p.end(), data.begin(), data.end());
-    p.push_back(KermitReceiver::block_check(p.data() + 1, p.size() - 1));
-    p.push_back(0x0D);
-    return p;
-}
-
-std::vector<uint8_t> encode(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out;
-    for (uint8_t b : bytes) {
-        if ((b & 0x60) == 0 || b == 0x7F) {
-            out.push_back('#');
-            out.push_back(b ^ 64);
-        } else if (b == '#') {
-            out.insert(out.end(), {'#', '#'});
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
 
 // Feeds a packet and returns the reply packet's type and sequence.
 std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& p) {
@@ -69,15 +35,13 @@ TEST(KermitReceiver, ReceivesAFileThroughNormalAndExtendedPackets) {
         file.push_back(static_cast<uint8_t>(i * 7));
     file.insert(file.end(), {0x0D, 0x7F, 0x9B, '#', 0xFF, 0xA3});
     EXPECT_EQ(
-        reply_to(receiver,
-                 packet('S', 0, {'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'}, false)),
+        reply_to(receiver, frame('S', 0, {'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'})),
         std::make_pair('Y', 0u));
-    EXPECT_EQ(
-        reply_to(receiver, packet('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'}, false)).first,
-        'Y');
-    EXPECT_EQ(reply_to(receiver, packet('D', 2, encode(file), true)).first, 'Y');
-    EXPECT_EQ(reply_to(receiver, packet('Z', 3, {}, false)).first, 'Y');
-    EXPECT_EQ(reply_to(receiver, packet('B', 4, {}, false)), std::make_pair('Y', 4u));
+    EXPECT_EQ(reply_to(receiver, frame('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'})).first,
+              'Y');
+    EXPECT_EQ(reply_to(receiver, frame('D', 2, encode(file), true)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, frame('Z', 3)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, frame('B', 4)), std::make_pair('Y', 4u));
     EXPECT_TRUE(receiver.done());
     EXPECT_EQ(receiver.file_name(), "FIRMWA.RPS");
     EXPECT_EQ(receiver.file(), file);
@@ -88,24 +52,23 @@ TEST(KermitReceiver, FaultKnobsShapeTheReplies) {
     {
         KermitReceiver receiver;
         receiver.faults.nak_packet = 0;
-        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'N');
-        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'Y')
-            << "the retransmission is answered";
+        EXPECT_EQ(reply_to(receiver, frame('S', 0, init)).first, 'N');
+        EXPECT_EQ(reply_to(receiver, frame('S', 0, init)).first, 'Y') << "the retransmission is answered";
     }
     {
         KermitReceiver receiver;
         receiver.faults.wrong_seq_packet = 0;
-        EXPECT_NE(reply_to(receiver, packet('S', 0, init, false)).second, 0u);
+        EXPECT_NE(reply_to(receiver, frame('S', 0, init)).second, 0u);
     }
     {
         KermitReceiver receiver;
         receiver.faults.stall_packet = 1;
-        reply_to(receiver, packet('S', 0, init, false));
-        EXPECT_EQ(reply_to(receiver, packet('F', 1, {'X'}, false)).first, 0) << "no answer";
+        reply_to(receiver, frame('S', 0, init));
+        EXPECT_EQ(reply_to(receiver, frame('F', 1, {'X'})).first, 0) << "no answer";
     }
     {
         KermitReceiver receiver;
-        auto bad = packet('S', 0, init, false);
+        auto bad = frame('S', 0, init);
         bad[bad.size() - 2] ^= 1;
         EXPECT_EQ(reply_to(receiver, bad).first, 'N') << "a bad check character is refused";
     }

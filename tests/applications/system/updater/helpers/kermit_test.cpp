@@ -10,7 +10,7 @@
 #include "applications/system/updater/helpers/kermit.h"
 #include "applications/system/updater/helpers/kermit_packet.h"
 #include "lib/runtime/log/log.h"
-#include "tests/applications/system/updater/helpers/kermit_test_support.h"
+#include "tests/support/kermit_frames.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -111,11 +111,7 @@ TEST_F(KermitTest, SendInitAdvertisesTheDefaultsAndTheTimeout) {
     run([&](Kermit* kermit) { ASSERT_TRUE(kermit_start(kermit, 2)); });
     ASSERT_EQ(endpoint.sent.size(), 1u);
     const Bytes expected_data = {'~', '"', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '~', '~'};
-    Bytes expected = {0x01, tochar(16), tochar(0), 'S'};
-    expected.insert(expected.end(), expected_data.begin(), expected_data.end());
-    expected.push_back(block_check(expected.data() + 1, expected.size() - 1));
-    expected.push_back(0x0D);
-    EXPECT_EQ(endpoint.sent[0], expected) << "MAXLX 9024 is 94 * 95 + 94";
+    EXPECT_EQ(endpoint.sent[0], frame('S', 0, expected_data)) << "MAXLX 9024 is 94 * 95 + 94";
 }
 
 TEST_F(KermitTest, WholeTransferInHalfExtendedLengthPieces) {
