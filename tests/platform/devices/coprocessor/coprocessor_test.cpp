@@ -1,6 +1,7 @@
 // The co-processor's bootloader dialogue and its Kermit receiver, driven by a small host in the test.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ TEST(KermitReceiver, FaultKnobsShapeTheReplies) {
     }
 }
 
+struct Exchange {
+    char send;
+    const char* expect;
+};
+
 // The host side of the dialogue: waits for texts and answers, as the updater does.
 struct Host {
     VirtualClock clock;
@@ -107,21 +113,37 @@ struct Host {
         return found;
     }
     void send(char c) { host.send(std::string(1, c)); }
+    // Each answer, then the text the bootloader must say to it.
+    testing::AssertionResult walk(std::span<const Exchange> steps) {
+        for (const Exchange& step : steps) {
+            send(step.send);
+            if (!wait_for(step.expect))
+                return testing::AssertionFailure()
+                       << "no \"" << step.expect << "\" after '" << step.send << "'";
+        }
+        return testing::AssertionSuccess();
+    }
+    // The speed choice, then the host's own switch once the choice has left.
+    void choose_rate(char choice, uint32_t rate) {
+        send(choice);
+        clock.advance_to(clock.now() + 200 * kPicosPerMicro);
+        host.set_rate(rate);
+    }
 };
+
+// The dialogue as the updater walks it: up to the speed menu, and from the confirmed switch to the Kermit
+// prompt.
+constexpr Exchange kUpToSpeedMenu[] = {
+    {'\0', "Enter 'U'"}, {'U', "Change UART Baud Rate\r\n"}, {'b', "5 115200\r\n"}};
+constexpr Exchange kUpToKermitPrompt[] = {
+    {'U', "Enter Next Command"}, {'B', "Enter Wireless Image No(0-f)"}, {'0', "Send NWP firmware(*.rps) "}};
 
 TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
     Host h;
     h.reset_into_bootloader();
     ASSERT_EQ(h.coprocessor.mode(), Coprocessor::Mode::Bootloader);
-    h.send('\0');
-    ASSERT_TRUE(h.wait_for("Enter 'U'"));
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
-    h.send('b');
-    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
-    h.send('4');
-    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
-    h.host.set_rate(921600);
+    ASSERT_TRUE(h.walk(kUpToSpeedMenu));
+    h.choose_rate('4', 921600);
     bool updated = false;
     for (int i = 0; i < 50 && !updated; ++i) {
         h.send('U');
@@ -129,12 +151,7 @@ TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
     }
     ASSERT_TRUE(updated);
     ASSERT_FALSE(h.wait_for("Enter Next Command", kPicosPerMilli)) << "not before the next leader";
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Enter Next Command"));
-    h.send('B');
-    ASSERT_TRUE(h.wait_for("Enter Wireless Image No(0-f)"));
-    h.send('0');
-    ASSERT_TRUE(h.wait_for("Send NWP firmware(*.rps) "));
+    ASSERT_TRUE(h.walk(kUpToKermitPrompt));
     EXPECT_EQ(h.coprocessor.attempt_rates(), std::vector<uint32_t>{921600});
 }
 
@@ -142,15 +159,8 @@ TEST(Coprocessor, ARateItCannotReachNeverConfirms) {
     Host h;
     h.coprocessor.options.fastest_rate = 460800;
     h.reset_into_bootloader();
-    h.send('\0');
-    ASSERT_TRUE(h.wait_for("Enter 'U'"));
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
-    h.send('b');
-    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
-    h.send('4');
-    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
-    h.host.set_rate(921600);
+    ASSERT_TRUE(h.walk(kUpToSpeedMenu));
+    h.choose_rate('4', 921600);
     for (int i = 0; i < 20; ++i) {
         h.send('U');
         EXPECT_FALSE(h.wait_for("Baud Rate was updated successfully!", 2 * kPicosPerMilli));
