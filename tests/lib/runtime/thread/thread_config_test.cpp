@@ -37,8 +37,15 @@ TEST_P(ThreadStackSizeRejectTest, IsFatal) {
 
 INSTANTIATE_TEST_SUITE_P(BadSizes, ThreadStackSizeRejectTest, ::testing::Values(262144, 0, 4098));
 
+struct StartedThreadMisuse {
+    const char* name;
+    void (*misuse)(MavoThread* started);
+};
+
+class ThreadStartedMisuseTest : public ::testing::TestWithParam<StartedThreadMisuse> {};
+
 // The run ends in the crash path, so the threads' host objects live outside it.
-TEST(ThreadMisuseTest, ConfiguringAStartedThreadIsFatal) {
+TEST_P(ThreadStartedMisuseTest, IsFatal) {
     std::optional<FunctionThread> worker;
     expect_check_failure([&] {
         worker.emplace("Busy", [] {
@@ -46,22 +53,20 @@ TEST(ThreadMisuseTest, ConfiguringAStartedThreadIsFatal) {
             return 0;
         });
         mavo_thread_start(worker->get());
-        mavo_thread_set_name(worker->get(), "Other");
+        GetParam().misuse(worker->get());
     });
 }
 
-TEST(ThreadMisuseTest, FreeingARunningThreadIsFatal) {
-    std::optional<FunctionThread> worker;
-    expect_check_failure([&] {
-        worker.emplace("Busy", [] {
-            mavo_delay_tick(1000);
-            return 0;
-        });
-        mavo_thread_start(worker->get());
-        mavo_thread_free(worker->get());
-    });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Misuses, ThreadStartedMisuseTest,
+    ::testing::Values(StartedThreadMisuse{"configuring",
+                                          [](MavoThread* started) {
+                                              mavo_thread_set_name(started, "Other");
+                                          }},
+                      StartedThreadMisuse{"freeing", [](MavoThread* started) { mavo_thread_free(started); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
+// The run ends in the crash path, so the thread's host object lives outside it.
 TEST(ThreadMisuseTest, JoiningItselfIsFatal) {
     std::optional<FunctionThread> worker;
     expect_check_failure([&] {
