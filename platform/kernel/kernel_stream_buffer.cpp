@@ -51,6 +51,15 @@ KernelTaskStatic* writer_to_wake(KernelStreamBufferStatic* buffer) {
     return writer;
 }
 
+// A count taken with interrupts masked, so that no interrupt-side transfer moves the ends meanwhile.
+size_t measured(KernelStreamBufferHandle buffer, size_t (*measure)(const KernelStreamBufferStatic*)) {
+    kernel_assert(buffer);
+    uint32_t mask = kernel_set_interrupt_mask();
+    size_t count = measure(buffer);
+    kernel_clear_interrupt_mask(mask);
+    return count;
+}
+
 // Wakes the task a transfer freed, if any: from an interrupt through the interrupt-safe form.
 void notify_side(KernelTaskStatic* task, bool from_isr, bool* woken) {
     if (!task)
@@ -153,17 +162,9 @@ size_t kernel_stream_buffer_receive_from_isr(KernelStreamBufferHandle buffer, vo
 }
 
 size_t kernel_stream_buffer_bytes_available(KernelStreamBufferHandle buffer) {
-    kernel_assert(buffer);
-    uint32_t mask = kernel_set_interrupt_mask();
-    size_t count = bytes_in(buffer);
-    kernel_clear_interrupt_mask(mask);
-    return count;
+    return measured(buffer, bytes_in);
 }
 
 size_t kernel_stream_buffer_spaces_available(KernelStreamBufferHandle buffer) {
-    kernel_assert(buffer);
-    uint32_t mask = kernel_set_interrupt_mask();
-    size_t count = space_in(buffer);
-    kernel_clear_interrupt_mask(mask);
-    return count;
+    return measured(buffer, space_in);
 }

@@ -68,6 +68,19 @@ FS_Error storage_send_path(Storage* storage, StorageCommand command, const char*
     return answer.error_value;
 }
 
+// Trace lines name the handle ("File" or "Dir") and its backend object by their offsets in the image.
+void storage_trace_open(File* file, const char* kind, const char* path) {
+    mavo_log_print_format(MavoLogLevelTrace, TAG, "%s %p - %p open (%s)", kind, image_offset((uintptr_t)file),
+                          image_offset(file->file_id), path);
+}
+
+bool storage_close(File* file, StorageCommand command, const char* kind) {
+    bool result = storage_send_file(file, command);
+    mavo_log_print_format(MavoLogLevelTrace, TAG, "%s %p - %p closed", kind, image_offset((uintptr_t)file),
+                          image_offset(file->file_id));
+    return result;
+}
+
 // A read or write in requests of at most STORAGE_CHUNK_MAX bytes; an error or a short chunk ends it.
 size_t storage_transfer(File* file, StorageCommand command, uintptr_t buff, size_t bytes) {
     Storage* storage = storage_of(file);
@@ -175,16 +188,12 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
     data.fopen.thread_id = mavo_thread_get_current_id();
     bool result =
         storage_open(file, StorageCommandFileOpen, &data, FileTypeOpenFile, !(open_mode & FSOM_NONBLOCKING));
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "File %p - %p open (%s)", image_offset((uintptr_t)file),
-                          image_offset(file->file_id), path);
+    storage_trace_open(file, "File", path);
     return result;
 }
 
 bool storage_file_close(File* file) {
-    bool result = storage_send_file(file, StorageCommandFileClose);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "File %p - %p closed", image_offset((uintptr_t)file),
-                          image_offset(file->file_id));
-    return result;
+    return storage_close(file, StorageCommandFileClose, "File");
 }
 
 size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
@@ -228,16 +237,12 @@ bool storage_dir_open(File* file, const char* path) {
     data.dopen.path = path;
     data.dopen.thread_id = mavo_thread_get_current_id();
     bool result = storage_open(file, StorageCommandDirOpen, &data, FileTypeOpenDir, true);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "Dir %p - %p open (%s)", image_offset((uintptr_t)file),
-                          image_offset(file->file_id), path);
+    storage_trace_open(file, "Dir", path);
     return result;
 }
 
 bool storage_dir_close(File* file) {
-    bool result = storage_send_file(file, StorageCommandDirClose);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "Dir %p - %p closed", image_offset((uintptr_t)file),
-                          image_offset(file->file_id));
-    return result;
+    return storage_close(file, StorageCommandDirClose, "Dir");
 }
 
 bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length) {
