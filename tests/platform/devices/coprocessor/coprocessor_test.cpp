@@ -18,6 +18,9 @@ using vdev::BootloaderStep;
 using vdev::Coprocessor;
 using vdev::KermitReceiver;
 
+// A Send-Init data field as the updater's sender fills it.
+const std::vector<uint8_t> kInit{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
+
 // Feeds a packet and returns the reply packet's type and sequence.
 std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& p) {
     std::optional<std::vector<uint8_t>> reply;
@@ -35,9 +38,7 @@ TEST(KermitReceiver, ReceivesAFileThroughNormalAndExtendedPackets) {
     for (unsigned i = 0; i < 600; ++i)
         file.push_back(static_cast<uint8_t>(i * 7));
     file.insert(file.end(), {0x0D, 0x7F, 0x9B, '#', 0xFF, 0xA3});
-    EXPECT_EQ(
-        reply_to(receiver, frame('S', 0, {'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'})),
-        std::make_pair('Y', 0u));
+    EXPECT_EQ(reply_to(receiver, frame('S', 0, kInit)), std::make_pair('Y', 0u));
     EXPECT_EQ(reply_to(receiver, frame('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'})).first,
               'Y');
     EXPECT_EQ(reply_to(receiver, frame('D', 2, encode(file), true)).first, 'Y');
@@ -48,32 +49,71 @@ TEST(KermitReceiver, ReceivesAFileThroughNormalAndExtendedPackets) {
     EXPECT_EQ(receiver.file(), file);
 }
 
-TEST(KermitReceiver, FaultKnobsShapeTheReplies) {
-    std::vector<uint8_t> init{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
-    {
-        KermitReceiver receiver;
-        receiver.faults.nak_packet = 0;
-        EXPECT_EQ(reply_to(receiver, frame('S', 0, init)).first, 'N');
-        EXPECT_EQ(reply_to(receiver, frame('S', 0, init)).first, 'Y') << "the retransmission is answered";
-    }
-    {
-        KermitReceiver receiver;
-        receiver.faults.wrong_seq_packet = 0;
-        EXPECT_NE(reply_to(receiver, frame('S', 0, init)).second, 0u);
-    }
-    {
-        KermitReceiver receiver;
-        receiver.faults.stall_packet = 1;
-        reply_to(receiver, frame('S', 0, init));
-        EXPECT_EQ(reply_to(receiver, frame('F', 1, {'X'})).first, 0) << "no answer";
-    }
-    {
-        KermitReceiver receiver;
-        auto bad = frame('S', 0, init);
-        bad[bad.size() - 2] ^= 1;
-        EXPECT_EQ(reply_to(receiver, bad).first, 'N') << "a bad check character is refused";
+// One packet to the receiver and what must come back: its type (0 for none), whether it acknowledges that
+// packet's sequence number and whether its own check holds.
+struct KermitExchange {
+    std::vector<uint8_t> packet;
+    char reply;
+    bool same_seq = true;
+    bool check_ok = true;
+};
+
+struct FaultCase {
+    const char* name;
+    void (*knob)(vdev::KermitReceiverFaults& faults);
+    std::vector<KermitExchange> exchanges;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint8_t> with_bad_check(std::vector<uint8_t> packet) {
+    packet[packet.size() - 2] ^= 1;
+    return packet;
+}
+
+class KermitReceiverFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(KermitReceiverFaultTest, ShapesTheReplies) {
+    KermitReceiver receiver;
+    GetParam().knob(receiver.faults);
+    for (const KermitExchange& exchange : GetParam().exchanges) {
+        std::optional<std::vector<uint8_t>> reply;
+        for (uint8_t b : exchange.packet)
+            if (auto r = receiver.feed(b))
+                reply = r;
+        if (exchange.reply == 0) {
+            EXPECT_FALSE(reply) << "no answer";
+            continue;
+        }
+        ASSERT_TRUE(reply);
+        kermit_test::SentPacket answer = kermit_test::parse_packet(*reply);
+        EXPECT_EQ(answer.type, exchange.reply);
+        EXPECT_EQ(answer.seq == exchange.packet[2] - 32u, exchange.same_seq);
+        EXPECT_EQ(answer.checks_ok, exchange.check_ok);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Knobs, KermitReceiverFaultTest,
+                         testing::Values(
+                             // The retransmission is answered.
+                             FaultCase{"nak_once",
+                                       [](vdev::KermitReceiverFaults& f) { f.nak_packet = 0; },
+                                       {{frame('S', 0, kInit), 'N'}, {frame('S', 0, kInit), 'Y'}}},
+                             FaultCase{"wrong_seq",
+                                       [](vdev::KermitReceiverFaults& f) { f.wrong_seq_packet = 0; },
+                                       {{frame('S', 0, kInit), 'Y', false}}},
+                             FaultCase{"corrupt_check",
+                                       [](vdev::KermitReceiverFaults& f) { f.corrupt_check_packet = 0; },
+                                       {{frame('S', 0, kInit), 'Y', true, false}}},
+                             FaultCase{"stall",
+                                       [](vdev::KermitReceiverFaults& f) { f.stall_packet = 1; },
+                                       {{frame('S', 0, kInit), 'Y'}, {frame('F', 1, {'X'}), 0}}},
+                             FaultCase{"none_refuses_a_bad_check",
+                                       [](vdev::KermitReceiverFaults&) {},
+                                       {{with_bad_check(frame('S', 0, kInit)), 'N'}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Exchange {
     char send;
