@@ -25,8 +25,9 @@ bool queue_send(KernelQueueHandle queue, void* item, uint32_t timeout) {
     return kernel_queue_send(queue, item, timeout);
 }
 
-const SyncQueueOperation message_queue_put = {queue_send_from_isr, queue_send};
-const SyncQueueOperation message_queue_get = {kernel_queue_receive_from_isr, kernel_queue_receive};
+const SyncQueueOperation message_queue_put = {queue_send_from_isr, queue_send, MavoEventLoopEventIn};
+const SyncQueueOperation message_queue_get = {kernel_queue_receive_from_isr, kernel_queue_receive,
+                                              MavoEventLoopEventOut};
 
 } // namespace
 
@@ -46,22 +47,16 @@ MavoStatus mavo_message_queue_put(MavoMessageQueue* queue, const void* msg, uint
     mavo_check(queue);
     if (msg == NULL)
         return MavoStatusErrorParameter;
-    MavoStatus status = sync_queue_run(&message_queue_put, &queue->container, (void*)msg, timeout,
-                                       mavo_kernel_is_irq_or_masked());
-    if (status == MavoStatusOk)
-        mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventIn);
-    return status;
+    return sync_queue_run(&message_queue_put, &queue->container, &queue->event_loop_link, (void*)msg, timeout,
+                          mavo_kernel_is_irq_or_masked());
 }
 
 MavoStatus mavo_message_queue_get(MavoMessageQueue* queue, void* msg, uint32_t timeout) {
     mavo_check(queue);
     if (msg == NULL)
         return MavoStatusErrorParameter;
-    MavoStatus status =
-        sync_queue_run(&message_queue_get, &queue->container, msg, timeout, mavo_kernel_is_irq_or_masked());
-    if (status == MavoStatusOk)
-        mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventOut);
-    return status;
+    return sync_queue_run(&message_queue_get, &queue->container, &queue->event_loop_link, msg, timeout,
+                          mavo_kernel_is_irq_or_masked());
 }
 
 uint32_t mavo_message_queue_get_count(MavoMessageQueue* queue) {

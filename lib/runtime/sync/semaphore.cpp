@@ -33,8 +33,10 @@ bool semaphore_give_from_thread(KernelQueueHandle semaphore, void*, uint32_t) {
     return kernel_semaphore_give(semaphore);
 }
 
-const SyncQueueOperation semaphore_take = {semaphore_take_from_isr, semaphore_take_from_thread};
-const SyncQueueOperation semaphore_give = {semaphore_give_from_isr, semaphore_give_from_thread};
+const SyncQueueOperation semaphore_take = {semaphore_take_from_isr, semaphore_take_from_thread,
+                                           MavoEventLoopEventOut};
+const SyncQueueOperation semaphore_give = {semaphore_give_from_isr, semaphore_give_from_thread,
+                                           MavoEventLoopEventIn};
 
 } // namespace
 
@@ -59,20 +61,14 @@ MavoSemaphore* mavo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
 
 MavoStatus mavo_semaphore_acquire(MavoSemaphore* semaphore, uint32_t timeout) {
     mavo_check(semaphore);
-    MavoStatus status =
-        sync_queue_run(&semaphore_take, &semaphore->container, NULL, timeout, cortex_get_ipsr() != 0);
-    if (status == MavoStatusOk)
-        mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventOut);
-    return status;
+    return sync_queue_run(&semaphore_take, &semaphore->container, &semaphore->event_loop_link, NULL, timeout,
+                          cortex_get_ipsr() != 0);
 }
 
 MavoStatus mavo_semaphore_release(MavoSemaphore* semaphore) {
     mavo_check(semaphore);
-    MavoStatus status =
-        sync_queue_run(&semaphore_give, &semaphore->container, NULL, 0, cortex_get_ipsr() != 0);
-    if (status == MavoStatusOk)
-        mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventIn);
-    return status;
+    return sync_queue_run(&semaphore_give, &semaphore->container, &semaphore->event_loop_link, NULL, 0,
+                          cortex_get_ipsr() != 0);
 }
 
 uint32_t mavo_semaphore_get_count(MavoSemaphore* semaphore) {

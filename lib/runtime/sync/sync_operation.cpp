@@ -3,8 +3,8 @@
 #include "lib/runtime/check/check.h"
 #include "platform/stm32u5/core/cortex.h"
 
-MavoStatus sync_queue_run(const SyncQueueOperation* operation, KernelQueueHandle queue, void* item,
-                          uint32_t timeout, bool from_isr) {
+MavoStatus sync_queue_run(const SyncQueueOperation* operation, KernelQueueHandle queue,
+                          MavoEventLoopLink* link, void* item, uint32_t timeout, bool from_isr) {
     if (from_isr) {
         if (timeout != 0)
             return MavoStatusErrorParameter;
@@ -15,6 +15,7 @@ MavoStatus sync_queue_run(const SyncQueueOperation* operation, KernelQueueHandle
     } else if (!operation->from_thread(queue, item, timeout)) {
         return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
     }
+    mavo_event_loop_link_notify(link, operation->signals);
     return MavoStatusOk;
 }
 
