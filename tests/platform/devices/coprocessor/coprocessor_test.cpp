@@ -21,12 +21,18 @@ using vdev::KermitReceiver;
 // A Send-Init data field as the updater's sender fills it.
 const std::vector<uint8_t> kInit{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
 
-// Feeds a packet and returns the reply packet's type and sequence.
-std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& p) {
+// Feeds a packet byte by byte; the reply to it, if one came.
+std::optional<std::vector<uint8_t>> feed(KermitReceiver& receiver, const std::vector<uint8_t>& packet) {
     std::optional<std::vector<uint8_t>> reply;
-    for (uint8_t b : p)
+    for (uint8_t b : packet)
         if (auto r = receiver.feed(b))
             reply = r;
+    return reply;
+}
+
+// The reply packet's type and sequence.
+std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& packet) {
+    std::optional<std::vector<uint8_t>> reply = feed(receiver, packet);
     if (!reply)
         return {0, 0};
     return {static_cast<char>((*reply)[3]), (*reply)[2] - 32u};
@@ -79,10 +85,7 @@ TEST_P(KermitReceiverFaultTest, ShapesTheReplies) {
     KermitReceiver receiver;
     GetParam().knob(receiver.faults);
     for (const KermitExchange& exchange : GetParam().exchanges) {
-        std::optional<std::vector<uint8_t>> reply;
-        for (uint8_t b : exchange.packet)
-            if (auto r = receiver.feed(b))
-                reply = r;
+        std::optional<std::vector<uint8_t>> reply = feed(receiver, exchange.packet);
         if (exchange.reply == 0) {
             EXPECT_FALSE(reply) << "no answer";
             continue;
