@@ -136,7 +136,7 @@ bool storage_open(File* file, StorageCommand command, SAData* data, FileType typ
     MavoEventFlag* closed = mavo_event_flag_alloc();
     MavoPubSubSubscription* subscription =
         mavo_pubsub_subscribe(storage_get_pubsub(storage), storage_close_event_callback, closed);
-    bool opened;
+    bool opened = false;
     for (;;) {
         file->type = type;
         opened = storage_ask_bool(storage, command, data);
