@@ -1,5 +1,6 @@
 // The host drive as the FAT layer sees it: transfers kept inside the drive, the disk's own failures, the
-// answers to the layer's questions, file stamps, and an image file's sectors at their byte offsets.
+// answers to the layer's questions, file stamps, an image file's sectors at their byte offsets and a card's
+// blocks.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/host_files.h"
+#include "tools/fat_drive/block_store_drive.h"
 #include "tools/fat_drive/fat_drive.h"
 
 namespace {
@@ -124,6 +126,24 @@ TEST(ImageFileDrive, SectorsLieAtTheirByteOffsetsInTheFile) {
     ASSERT_EQ(file.size(), 4u * 512);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 1024, file.end()), written);
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 1024), std::vector<uint8_t>(1024, 0));
+}
+
+// A card far larger than the host holds: only what is written takes memory, the rest reads as zeros.
+TEST(BlockStoreDrive, ACardsBlocksAreTheDrivesSectors) {
+    vdev::SparseBlockStore card(1ull << 31); // 1 TiB
+    std::vector<uint8_t> written = vtest::pattern(2 * 512, 9);
+    std::vector<uint8_t> back(3 * 512, 0xEE);
+    {
+        vfat::BlockStoreDrive drive(card);
+        EXPECT_EQ(drive.sectors(), 1u << 31);
+        ASSERT_EQ(fat_disk_write(0, written.data(), 1000000, 2), RES_OK);
+        ASSERT_EQ(fat_disk_read(0, back.data(), 999999, 3), RES_OK);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 512), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 512, back.end()), written);
+    std::vector<uint8_t> block(512);
+    card.read(1000001, block);
+    EXPECT_EQ(block, std::vector<uint8_t>(written.begin() + 512, written.end()));
 }
 
 } // namespace
