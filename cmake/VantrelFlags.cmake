@@ -11,7 +11,11 @@ add_library(vantrel_system_flags INTERFACE)
 target_compile_options(vantrel_system_flags INTERFACE
   ${VANTREL_WARNINGS}
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
-  -fno-common -fasynchronous-unwind-tables)
+  -fno-common -fasynchronous-unwind-tables
+  # Debug information in every build type: the simulator names the function and line of a crash from it.
+  # The crash report tells checks apart by their return address alone: no two checks share one call of the
+  # crash entry, as the optimiser's tail merging would make them.
+  -g -fno-crossjumping -fno-tree-tail-merge)
 target_compile_definitions(vantrel_system_flags INTERFACE VANTREL_SYSTEM=1)
 
 add_library(vantrel_host_flags INTERFACE)
@@ -44,4 +48,5 @@ function(vantrel_host_executable name)
   target_link_libraries(${name} PRIVATE vantrel_host_flags)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  vantrel_check_image_redefinitions(${name})
 endfunction()

@@ -51,8 +51,9 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
     ucpd_.connect_dma(gpdma_);
     i2c1_.attach(vdev::Charger::kAddress, charger_);
     charger_.on_power_action = [this](vdev::PowerAction action, const std::string& why) {
-        machine_.end_run(
-            action == vdev::PowerAction::Cycle ? vstm32::RunEnd::Reset : vstm32::RunEnd::PowerOff, why);
+        machine_.end_run(action == vdev::PowerAction::Cycle ? vstm32::RunCause::PowerCycle
+                                                            : vstm32::RunCause::PowerCut,
+                         why);
     };
     use_pd_source(*vdev::source_profile("5-9-15v"));
     amplifier_.on_enabled = [this] {
@@ -102,6 +103,13 @@ void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision
     pd_source_->on_vbus = [this](double mv) { charger_.set_vbus_mv(mv); };
 }
 
+void Board::set_nvm_flag(MavoHalNvmFlag flag) {
+    auto& backup = tamp_.backup();
+    backup[MavoHalNvmWordMagic] = MAVO_HAL_NVM_MAGIC;
+    backup[MavoHalNvmWordVersion] = MAVO_HAL_NVM_VERSION;
+    backup[MavoHalNvmWordFlags] |= 1u << flag;
+}
+
 void Board::attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {
     machine_.bus().attach(model, base, size);
     attached_.push_back(&model);
@@ -112,7 +120,7 @@ vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::
     card_ = std::make_unique<vdev::SdCard>(*store, kind);
     card_store_ = std::move(store);
     card_->on_power_cut = [this] {
-        machine_.end_run(vstm32::RunEnd::PowerOff,
+        machine_.end_run(vstm32::RunCause::CardPowerCut,
                          "card power cut after " + std::to_string(card_->blocks_written) + " block writes");
     };
     sdmmc_.insert(card_.get());

@@ -36,6 +36,7 @@
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usb_otg/usb_otg.h"
+#include "targets/board/nvm/nvm_layout.h"
 
 namespace vsim {
 
@@ -54,6 +55,8 @@ class Board {
 
     vstm32::Machine& machine() { return machine_; }
     vstm32::Tamp& tamp() { return tamp_; }
+    // Sets a flag in the backup registers as the board layer keeps them, making their header valid.
+    void set_nvm_flag(MavoHalNvmFlag flag);
     vstm32::FlashController& flash() { return flash_; }
     vstm32::InstructionCache& icache() { return icache_; }
     vstm32::Rcc& rcc() { return rcc_; }

@@ -37,9 +37,35 @@ enum class RunEnd {
 };
 const char* run_end_name(RunEnd end);
 
+// What ended a run; each cause belongs to one kind of end.
+enum class RunCause {
+    None,               // still running
+    ResetRequest,       // SYSRESETREQ written to AIRCR
+    OptionByteReload,   // new option bytes take effect through a reset
+    PowerCycle,         // the charger cut the system power and gave it back
+    PowerCut,           // the charger turned the board off (shutdown or ship mode without an input)
+    CardPowerCut,       // the card's power-cut fault
+    Breakpoint,         // a breakpoint with a debugger attached
+    MaskedWait,         // waiting for interrupts with interrupts masked
+    UnhandledException, // an exception whose vector is empty
+    SchedulerReturned,  // the reset flow got the processor back
+    Strict,             // an access to something not modelled, with the strict knob set
+    Jump,               // the image branched into another program
+    TimeLimit,
+    Deadlock,
+    Finished, // the host ended the run: a test body returned, the simulator saw the work end
+};
+RunEnd run_end_of(RunCause cause);
+
 struct RunResult {
     RunEnd end = RunEnd::Running;
+    RunCause cause = RunCause::None;
     std::string detail;
+    // Where the context that ended the run stood: its host return addresses, innermost first.
+    std::vector<uintptr_t> call_stack;
+    // While a fault exception the core raised was being handled: the return address into the code that
+    // raised it (the stacked PC of the device); 0 otherwise.
+    uintptr_t fault_return = 0;
 };
 
 class Machine {
@@ -85,7 +111,7 @@ class Machine {
     // Runs entry on the main context until the run ends or virtual time reaches limit.
     RunResult run(std::function<void()> entry, Picoseconds limit);
     // From inside a run: ends it. Never returns to the caller.
-    [[noreturn]] void end_run(RunEnd end, std::string detail = {});
+    [[noreturn]] void end_run(RunCause cause, std::string detail = {});
     // Clears what a system reset clears: SRAM, exception state, peripherals (not flash or the backup domain).
     void reset_state();
 
@@ -94,7 +120,8 @@ class Machine {
     void bus_write(uint32_t address, uint32_t value, unsigned size);
     void charge(uint64_t cycles);
     void wait_for_interrupt();
-    void breakpoint();
+    // return_address: where the image goes on after the instruction, the stacked PC of the fault it raises.
+    void breakpoint(uintptr_t return_address);
     void take_interrupts();
     void set_vector_table(const CortexHandler* table, uint32_t entries);
     uint32_t cycle_count() const;
@@ -131,6 +158,7 @@ class Machine {
     };
     std::vector<MemoryWindow> memory_windows_;
     RunResult result_;
+    uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
     struct PollState {
         uint32_t value = 0;

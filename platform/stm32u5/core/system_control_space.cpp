@@ -82,7 +82,7 @@ uint32_t SystemControlSpace::cycle_count() const {
 void SystemControlSpace::unmodelled(uint32_t offset, bool is_write) {
     uint32_t address = kBase + offset;
     if (machine_.strict)
-        machine_.end_run(RunEnd::Halted, "strict: unmodelled core register 0x" + std::to_string(address));
+        machine_.end_run(RunCause::Strict, "strict: unmodelled core register 0x" + std::to_string(address));
     if (reported_.insert(address).second && machine_.report) {
         char text[96];
         std::snprintf(text, sizeof text, "unmodelled core register %s 0x%08x", is_write ? "write" : "read",
@@ -326,7 +326,7 @@ void SystemControlSpace::write(uint32_t offset, uint32_t value, unsigned size) {
             return;
         aircr_ = value & 0x700;
         if (value & 4u)
-            machine_.end_run(RunEnd::Reset, "system reset request");
+            machine_.end_run(RunCause::ResetRequest, "system reset request");
         return;
     case ScbScr:
         scr_ = value;

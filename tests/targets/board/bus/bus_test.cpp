@@ -6,6 +6,7 @@
 
 #include "targets/board/bus/bus.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -52,6 +53,8 @@ TEST(BoardBus, SwitchingAnOwnedClockTheSameWayTwiceIsFatal) {
         });
         EXPECT_EQ(result.end, vstm32::RunEnd::Reset);
         EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+        EXPECT_TRUE(vtest::crashed_at(result, "targets/board/bus/bus.cpp",
+                                      "mavo_check(((value & mask) != 0) != enable)"));
     }
 }
 

@@ -258,32 +258,41 @@ TEST(SerialPort, ConfigAndFlowControl) {
 }
 
 TEST(SerialPort, MisuseIsFatal) {
+    const std::string port = "targets/board/serial/serial.cpp";
     struct Case {
         const char* message;
         std::function<void()> misuse;
+        std::string file;
+        const char* check;
     } cases[] = {
-        {"Serial: handle is NULL", [] { mavo_hal_serial_tx(nullptr, nullptr, 0, 0); }},
-        {"Serial: handle is not initialized", [] { mavo_hal_serial_rx_available(&usart2); }},
+        {"Serial: handle is NULL", [] { mavo_hal_serial_tx(nullptr, nullptr, 0, 0); }, port,
+         "mavo_crash(\"Serial: handle is NULL\")"},
+        {"Serial: handle is not initialized", [] { mavo_hal_serial_rx_available(&usart2); }, port,
+         "mavo_crash(\"Serial: handle is not initialized\")"},
         {"Serial: Invalid transfer direction",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_set_transfer_direction(&usart2, static_cast<MavoHalSerialDirection>(4));
-         }},
+         },
+         port, "mavo_crash(\"Serial: Invalid transfer direction\")"},
         {"Invalid serial id",
          [] {
              MavoHalSerialHandle bad = {static_cast<MavoHalSerialId>(7), true};
              mavo_hal_serial_deinit(&bad);
-         }},
+         },
+         port, "mavo_crash(\"Invalid serial id\")"},
         {"mavo_check failed",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_set_baud_rate(&usart2, 9);
-         }},
+         },
+         "targets/board/serial/serial_baud.cpp", "mavo_check(mavo_hal_serial_is_baud_rate_supported("},
         {"mavo_check failed",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_init(&usart2, 115200);
-         }},
+         },
+         port, "mavo_check(!serial_is_initialized(handle))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -296,6 +305,7 @@ TEST(SerialPort, MisuseIsFatal) {
         EXPECT_FALSE(returned);
         EXPECT_EQ(result.end, RunEnd::Reset) << result.detail;
         EXPECT_NE(s.log.find(c.message), std::string::npos) << s.log;
+        EXPECT_TRUE(vtest::crashed_at(result, c.file, c.check));
     }
 }
 

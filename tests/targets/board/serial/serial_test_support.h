@@ -10,6 +10,7 @@
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace serial_test {
