@@ -19,6 +19,8 @@
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/core/nvic.h"
 #include "platform/stm32u5/core/virtual_clock.h"
+#include "platform/stm32u5/regs/dwt.h"
+#include "platform/stm32u5/regs/memory.h"
 
 namespace vstm32 {
 
@@ -70,12 +72,12 @@ struct RunResult {
 
 class Machine {
   public:
-    static constexpr uint32_t kSramBase = 0x20000000;
-    static constexpr uint32_t kSramSize = 0x270000;
-    static constexpr uint32_t kFlashBase = 0x08000000;
-    static constexpr uint32_t kFlashSize = 4u << 20;
-    static constexpr uint32_t kSystemMemoryBase = 0x0BF90000; // bootloader, OTP, engineering bytes
-    static constexpr uint32_t kSystemMemorySize = 0x20000;
+    static constexpr uint32_t kSramBase = regs::memory::kSramBase;
+    static constexpr uint32_t kSramSize = regs::memory::kSramSize;
+    static constexpr uint32_t kFlashBase = regs::memory::kFlashBase;
+    static constexpr uint32_t kFlashSize = regs::memory::kFlashSize;
+    static constexpr uint32_t kSystemMemoryBase = regs::memory::kSystemMemoryBase;
+    static constexpr uint32_t kSystemMemorySize = regs::memory::kSystemMemorySize;
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = 4;
@@ -84,7 +86,7 @@ class Machine {
     // few dozen reads instead of thousands.
     static constexpr uint32_t kMaxPollCycles = 800;       // 5 us
     static constexpr uint32_t kMaxCounterPollCycles = 48; // 0.3 us
-    static constexpr uint32_t kCycleCounterAddress = 0xE0001004;
+    static constexpr uint32_t kCycleCounterAddress = regs::dwt::kCyccnt;
 
     Machine();
     ~Machine();

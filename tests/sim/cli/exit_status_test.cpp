@@ -44,7 +44,7 @@ std::string flash_erase_crash() {
     const std::string file = "targets/board/flash/flash.cpp";
     return "sim: crash: mavo_hal_flash_erase at " + file + ":" +
            std::to_string(
-               vtest::line_of(file, "mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_ERASE_ERRORS))")) +
+               vtest::line_of(file, "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_ERASE_ERRORS))")) +
            "\n";
 }
 

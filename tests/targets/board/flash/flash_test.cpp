@@ -180,7 +180,7 @@ TEST_F(FlashDriverTest, NullDataIsFatal) {
 TEST_F(FlashDriverTest, EraseErrorIsFatal) {
     board.flash().fail_erase(42);
     expect_crash([] { mavo_hal_flash_erase(42); }, "mavo_check failed", kDriver,
-                 "mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_ERASE_ERRORS))");
+                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_ERASE_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, BurstErrorIsAFailedCheck) {
@@ -188,7 +188,7 @@ TEST_F(FlashDriverTest, BurstErrorIsAFailedCheck) {
     auto data = pattern(kPage, 1);
     expect_crash([&] { mavo_hal_flash_program_page(8, data.data(), static_cast<uint16_t>(data.size())); },
                  "mavo_check failed", kDriver,
-                 "mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
+                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, QuadWordErrorCrashesWithItsMessage) {

@@ -4,6 +4,7 @@
 
 #include "lib/runtime/common/status.h"
 #include "platform/stm32u5/regs/usart.h"
+#include "targets/board/clock/clock.h"
 #include "targets/board/serial/serial.h"
 #include "tests/targets/board/serial/serial_test_support.h"
 
@@ -255,6 +256,43 @@ TEST(SerialPort, ConfigAndFlowControl) {
     const uint32_t gpiob = 0x42020400;
     EXPECT_EQ(s.board.machine().bus_read(gpiob + 0x00, 4) >> 6 & 0xFu, 0xAu);
     EXPECT_EQ(s.board.machine().bus_read(gpiob + 0x20, 4) >> 12 & 0xFFu, 0x77u);
+}
+
+// Each port's bus clock runs while the port is open; the clock tree gives every port SYSCLK as kernel clock.
+TEST(SerialPort, EachPortRunsOnItsOwnClock) {
+    struct Case {
+        MavoHalSerialId id;
+        uint32_t enable_register;
+        unsigned bit;
+        uint32_t select_register;
+        unsigned select_shift;
+    } cases[] = {
+        {MavoHalSerialIdUsart1, vstm32::Rcc::Apb2Enr, 14, vstm32::Rcc::Ccipr1, 0},
+        {MavoHalSerialIdUsart2, vstm32::Rcc::Apb1Enr1, 17, vstm32::Rcc::Ccipr1, 2},
+        {MavoHalSerialIdUsart3, vstm32::Rcc::Apb1Enr1, 18, vstm32::Rcc::Ccipr1, 4},
+        {MavoHalSerialIdUart4, vstm32::Rcc::Apb1Enr1, 19, vstm32::Rcc::Ccipr1, 6},
+        {MavoHalSerialIdUart5, vstm32::Rcc::Apb1Enr1, 20, vstm32::Rcc::Ccipr1, 8},
+        {MavoHalSerialIdUsart6, vstm32::Rcc::Apb1Enr1, 25, vstm32::Rcc::Ccipr2, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SerialBoard s(115200);
+        MavoHalSerialHandle handle = {c.id, true};
+        bool before = true, open = false, closed = true;
+        auto result = s.run([&] {
+            mavo_hal_clock_init();
+            before = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+            mavo_hal_serial_init(&handle, 115200);
+            open = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+            mavo_hal_serial_deinit(&handle);
+            closed = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+        });
+        ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << s.log;
+        EXPECT_FALSE(before);
+        EXPECT_TRUE(open);
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(s.board.rcc().reg(c.select_register) >> c.select_shift & 3u, 1u) << "SYSCLK";
+    }
 }
 
 TEST(SerialPort, MisuseIsFatal) {
