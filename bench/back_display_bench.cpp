@@ -7,13 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "applications/services/back_display/back_display.h"
-#include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
-#include "tests/support/service_start.h"
-#include "tests/support/virtual_board.h"
+#include "tests/support/back_display_start.h"
 
 namespace {
 
@@ -25,19 +22,17 @@ enum class Panel { Unpowered, Scanning, ScanningWithService };
 void run_with_back_display(benchmark::State& state, Panel panel,
                            const std::function<void(vtest::VirtualBoard&, BackDisplaySrv*)>& body) {
     vtest::VirtualBoard board;
-    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
-                                   ~vstm32::FlashController::kOptrPa15Pupen);
+    vtest::skip_first_boot(board);
     board.back_panel().set_logic_supply(panel != Panel::Unpowered);
     std::string log;
     auto result = board.run_kernel_test([&] {
-        thread_test::start_runtime(log);
-        mavo_record_init();
-        mavo_hal_init_early();
-        mavo_hal_init();
         BackDisplaySrv* srv = nullptr;
         if (panel == Panel::ScanningWithService) {
-            vtest::start_service("BackDisplaySrv");
-            srv = static_cast<BackDisplaySrv*>(mavo_record_open(RECORD_BACK_DISPLAY));
+            srv = vtest::start_back_display(log);
+        } else {
+            thread_test::start_runtime(log);
+            mavo_hal_init_early();
+            mavo_hal_init();
         }
         body(board, srv);
     });

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "applications/services/back_display/back_display.h"
-#include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "sim/pictures/panel_pictures.h"
-#include "targets/board/init/init.h"
-#include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/sim/pictures/png_reader.h"
+#include "tests/support/back_display_start.h"
 #include "tests/support/host_files.h"
-#include "tests/support/service_start.h"
-#include "tests/support/virtual_board.h"
 
 namespace {
 
@@ -51,8 +46,7 @@ void expect_shows(const vtest::GreyImage& image, const std::vector<uint8_t>& fra
 
 TEST(BackPictures, EachFrameDrawnBecomesANumberedTimedPicture) {
     vtest::VirtualBoard board{vsim::BoardOptions{.strict = true}};
-    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
-                                   ~vstm32::FlashController::kOptrPa15Pupen);
+    vtest::skip_first_boot(board);
     fs::path dir = vtest::scratch_dir("back_pictures");
     vsim::PanelPictures pictures(dir, "back", kScale);
     board.back_panel().on_picture = [&](const vdev::OledPicture& picture, vstm32::Picoseconds at) {
@@ -62,12 +56,7 @@ TEST(BackPictures, EachFrameDrawnBecomesANumberedTimedPicture) {
     std::vector<double> drawn_at;
     std::string log;
     auto result = board.run_kernel_test([&] {
-        thread_test::start_runtime(log);
-        mavo_record_init();
-        mavo_hal_init_early();
-        mavo_hal_init();
-        vtest::start_service("BackDisplaySrv");
-        auto* srv = static_cast<BackDisplaySrv*>(mavo_record_open(RECORD_BACK_DISPLAY));
+        BackDisplaySrv* srv = vtest::start_back_display(log);
         for (const std::vector<uint8_t>* frame : {&first, &second}) {
             drawn_at.push_back(double(board.now()) / 1e12);
             back_display_draw(srv, frame->data());

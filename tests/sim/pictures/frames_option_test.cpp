@@ -1,6 +1,6 @@
-// vantrel-sim --frames on a whole run in strict mode (without a card the update fails at its first check): the
-// back display service runs, the controller refuses nothing, and the folder holds the last picture, scaled:
-// the panel lit and black, nothing drawn yet.
+// vantrel-sim --frames on a whole run in strict mode (without a card the update fails at its first check):
+// the back display service runs, the controller refuses nothing, and the folder holds the last picture,
+// scaled: the panel lit and black, nothing drawn yet.
 #include <gtest/gtest.h>
 
 #include <filesystem>

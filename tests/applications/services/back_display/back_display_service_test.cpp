@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "applications/services/back_display/back_display.h"
-#include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/kernel_services.h"
-#include "targets/board/init/init.h"
-#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/back_display_start.h"
 #include "tests/support/back_panel_traffic.h"
 #include "tests/support/crash_site.h"
-#include "tests/support/service_start.h"
 
 namespace {
 
@@ -32,24 +28,11 @@ Frame test_frame(unsigned seed) {
     return frame;
 }
 
-// The chip as its first boot leaves it (the option-byte fix and its reset are done).
-void as_after_first_boot(vtest::VirtualBoard& board) {
-    board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
-                                   ~vstm32::FlashController::kOptrPa15Pupen);
-}
-
 class BackDisplayService : public ::testing::Test {
   protected:
-    BackDisplayService() { as_after_first_boot(board); }
+    BackDisplayService() { vtest::skip_first_boot(board); }
     vstm32::RunResult run(const std::function<void(BackDisplaySrv*)>& body) {
-        return board.run_kernel_test([&] {
-            thread_test::start_runtime(log);
-            mavo_record_init();
-            mavo_hal_init_early();
-            mavo_hal_init();
-            vtest::start_service("BackDisplaySrv");
-            body(static_cast<BackDisplaySrv*>(mavo_record_open(RECORD_BACK_DISPLAY)));
-        });
+        return board.run_kernel_test([&] { body(vtest::start_back_display(log)); });
     }
     void run_ok(const std::function<void(BackDisplaySrv*)>& body) {
         auto result = run(body);
@@ -149,16 +132,11 @@ TEST(BackDisplayServiceMisuse, ANullInstanceOrFrameIsFatal) {
         SCOPED_TRACE(c.name);
         vtest::VirtualBoard fresh;
         vtest::BackPanelTraffic fresh_panel{fresh};
-        as_after_first_boot(fresh);
+        vtest::skip_first_boot(fresh);
         Frame frame = test_frame(4);
         std::string fresh_log;
         auto result = fresh.run_kernel_test([&] {
-            thread_test::start_runtime(fresh_log);
-            mavo_record_init();
-            mavo_hal_init_early();
-            mavo_hal_init();
-            vtest::start_service("BackDisplaySrv");
-            auto* srv = static_cast<BackDisplaySrv*>(mavo_record_open(RECORD_BACK_DISPLAY));
+            BackDisplaySrv* srv = vtest::start_back_display(fresh_log);
             back_display_draw(c.null_instance ? nullptr : srv, c.null_instance ? frame.data() : nullptr);
         });
         EXPECT_TRUE(
