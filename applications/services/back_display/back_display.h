@@ -19,10 +19,6 @@ typedef struct BackDisplaySrv BackDisplaySrv;
 // The controller's grey-scale levels for grey 1..15.
 typedef SSD1320GrayscaleTable BackDisplayGammaTable;
 
-typedef struct {
-    uint8_t val;
-} BackDisplayContrast;
-
 // Service entry: builds the service and runs its event loop for ever.
 int32_t back_display_srv(void* context);
 

@@ -33,7 +33,7 @@ struct Ssd1320Registers {
     uint8_t precharge_period = 0x22;  // D9: phase 1 (low nibble), phase 2 (high nibble) in clocks
     uint8_t vcomh = 0x30;             // DB
     uint8_t iref = 0x00;              // AD
-    std::array<uint8_t, 3> d8{};      // D8 and its three bytes
+    std::array<uint8_t, 3> d8{};      // D8's three bytes
     std::array<uint8_t, kGreyLevels> grey_levels{4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60};
     bool vertical_addressing = false;          // 20: 0 horizontal, 1 vertical
     Ssd1320Window columns{0, kRamColumns - 1}; // 21
