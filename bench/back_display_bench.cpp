@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/back_display_start.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/devices/oled/ssd1320.h"
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
 #include "sim/cli/options.h"

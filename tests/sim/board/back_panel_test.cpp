@@ -7,6 +7,7 @@
 
 #include "lib/drivers/ssd1320/ssd1320.h"
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "targets/board/spi/spi.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

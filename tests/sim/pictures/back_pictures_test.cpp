@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "sim/pictures/panel_pictures.h"
 #include "tests/sim/pictures/png_reader.h"
 #include "tests/support/back_display_start.h"
