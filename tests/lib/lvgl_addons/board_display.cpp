@@ -1,0 +1,33 @@
+#include "tests/lib/lvgl_addons/board_display.h"
+
+#include "lib/runtime/thread/kernel_services.h"
+
+namespace vtest {
+
+BoardDisplay::BoardDisplay(int32_t w, int32_t h, lv_color_format_t cf) {
+    lv_tick_set_cb(mavo_get_tick);
+    lv_init();
+    display_ = lv_display_create(w, h);
+    lv_display_set_user_data(display_, this);
+    lv_display_set_color_format(display_, cf);
+    lv_display_set_flush_cb(display_, flush);
+    buffer_.resize((size_t)w * h * lv_color_format_get_size(cf));
+    lv_display_set_buffers(display_, buffer_.data(), nullptr, (uint32_t)buffer_.size(),
+                           LV_DISPLAY_RENDER_MODE_DIRECT);
+}
+
+void BoardDisplay::flush(lv_display_t* disp, const lv_area_t*, uint8_t*) {
+    static_cast<BoardDisplay*>(lv_display_get_user_data(disp))->frames_++;
+    lv_display_flush_ready(disp);
+}
+
+uint8_t BoardDisplay::grey(int32_t x, int32_t y) const {
+    return buffer_.at((size_t)y * lv_display_get_horizontal_resolution(display_) + x);
+}
+
+lv_color_t BoardDisplay::rgb(int32_t x, int32_t y) const {
+    size_t at = ((size_t)y * lv_display_get_horizontal_resolution(display_) + x) * 3;
+    return lv_color_t{buffer_.at(at), buffer_.at(at + 1), buffer_.at(at + 2)};
+}
+
+} // namespace vtest
