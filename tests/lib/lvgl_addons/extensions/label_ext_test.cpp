@@ -1,5 +1,5 @@
 #include "lib/lvgl_addons/extensions/lv_label_ext.h"
-#include "tests/lib/lvgl_addons/board_display.h"
+#include "tests/lib/lvgl_addons/support/board_display.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/platform/toolkit/fixture_font.h"
 #include "tests/support/crash_site.h"

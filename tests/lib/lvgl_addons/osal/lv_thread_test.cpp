@@ -1,6 +1,6 @@
 #include "lib/runtime/thread/thread.h"
 #include "platform/toolkit/lvgl.h"
-#include "tests/lib/lvgl_addons/board_display.h"
+#include "tests/lib/lvgl_addons/support/board_display.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/crash_site.h"
 

@@ -1,6 +1,6 @@
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
 #include "lib/lvgl_addons/themes/lv_themes.h"
-#include "tests/lib/lvgl_addons/board_display.h"
+#include "tests/lib/lvgl_addons/support/board_display.h"
 #include "tests/lib/lvgl_addons/themes/theme_test_support.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 

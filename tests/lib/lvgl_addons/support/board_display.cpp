@@ -1,4 +1,4 @@
-#include "tests/lib/lvgl_addons/board_display.h"
+#include "tests/lib/lvgl_addons/support/board_display.h"
 
 #include "lib/runtime/thread/kernel_services.h"
 
