@@ -1,10 +1,7 @@
 // The back display's theme: grey levels on black (the toolkit turns the colours into L8).
 #include "lib/lvgl_addons/themes/lv_themes.h"
-#include "lib/lvgl_addons/themes/my_theme_classes.h"
+#include "lib/lvgl_addons/themes/my_theme_common.h"
 #include "lib/lvgl_addons/themes/my_theme_fonts.h"
-#include "lib/runtime/check/check.h"
-
-#include <stdlib.h>
 
 #define MY_THEME_BACK_GREY 0xAAAAAA
 #define MY_THEME_BACK_DARK_GREY 0x444444
@@ -153,13 +150,6 @@ static void my_theme_back_styles_init(my_theme_styles_t* s, const lv_theme_t* th
 }
 
 lv_theme_t* lv_theme_back_alloc(lv_display_t* disp) {
-    mavo_check(disp != nullptr);
-    my_theme_t* theme = (my_theme_t*)malloc(sizeof(my_theme_t));
-    theme->base.disp = disp;
-    theme->base.font_small = my_theme_font_load(MY_THEME_FONT_REGULAR_5);
-    theme->base.font_normal = my_theme_font_load(MY_THEME_FONT_REGULAR_9);
-    theme->base.font_large = my_theme_font_load(MY_THEME_FONT_BOLD_10);
-    my_theme_back_styles_init(&theme->styles, &theme->base);
-    lv_theme_set_apply_cb(&theme->base, my_theme_back_apply);
-    return &theme->base;
+    return my_theme_alloc(disp, MY_THEME_FONT_REGULAR_5, MY_THEME_FONT_REGULAR_9, MY_THEME_FONT_BOLD_10,
+                          my_theme_back_styles_init, my_theme_back_apply);
 }

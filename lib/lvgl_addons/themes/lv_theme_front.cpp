@@ -1,10 +1,7 @@
 // The front display's theme: the LED matrix shows colour, so the progress bar fills with a green gradient.
 #include "lib/lvgl_addons/themes/lv_themes.h"
-#include "lib/lvgl_addons/themes/my_theme_classes.h"
+#include "lib/lvgl_addons/themes/my_theme_common.h"
 #include "lib/lvgl_addons/themes/my_theme_fonts.h"
-#include "lib/runtime/check/check.h"
-
-#include <stdlib.h>
 
 #define MY_THEME_FRONT_GREY 0x666666
 #define MY_THEME_FRONT_BAR 0x333333
@@ -114,13 +111,6 @@ static void my_theme_front_styles_init(my_theme_styles_t* s, const lv_theme_t* t
 }
 
 lv_theme_t* lv_theme_front_alloc(lv_display_t* disp) {
-    mavo_check(disp != nullptr);
-    my_theme_t* theme = (my_theme_t*)malloc(sizeof(my_theme_t));
-    theme->base.disp = disp;
-    theme->base.font_small = my_theme_font_load(MY_THEME_FONT_REGULAR_5);
-    theme->base.font_normal = my_theme_font_load(MY_THEME_FONT_REGULAR_5);
-    theme->base.font_large = my_theme_font_load(MY_THEME_FONT_REGULAR_7);
-    my_theme_front_styles_init(&theme->styles, &theme->base);
-    lv_theme_set_apply_cb(&theme->base, my_theme_front_apply);
-    return &theme->base;
+    return my_theme_alloc(disp, MY_THEME_FONT_REGULAR_5, MY_THEME_FONT_REGULAR_5, MY_THEME_FONT_REGULAR_7,
+                          my_theme_front_styles_init, my_theme_front_apply);
 }

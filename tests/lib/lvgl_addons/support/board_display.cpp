@@ -1,19 +1,14 @@
 #include "tests/lib/lvgl_addons/support/board_display.h"
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "tests/platform/toolkit/buffer_display.h"
 
 namespace vtest {
 
 BoardDisplay::BoardDisplay(int32_t w, int32_t h, lv_color_format_t cf) {
     lv_tick_set_cb(mavo_get_tick);
     lv_init();
-    display_ = lv_display_create(w, h);
-    lv_display_set_user_data(display_, this);
-    lv_display_set_color_format(display_, cf);
-    lv_display_set_flush_cb(display_, flush);
-    buffer_.resize((size_t)w * h * lv_color_format_get_size(cf));
-    lv_display_set_buffers(display_, buffer_.data(), nullptr, (uint32_t)buffer_.size(),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
+    display_ = create_buffer_display(w, h, cf, buffer_, flush, this);
 }
 
 void BoardDisplay::flush(lv_display_t* disp, const lv_area_t*, uint8_t*) {

@@ -1,6 +1,5 @@
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
 #include "lib/lvgl_addons/themes/lv_themes.h"
-#include "tests/lib/lvgl_addons/support/board_display.h"
 #include "tests/lib/lvgl_addons/themes/theme_test_support.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 
@@ -12,13 +11,8 @@ using namespace theme_test;
 using thread_test::run_on_runtime;
 
 // The back display with its theme, on 160 x 80 L8.
-struct BackDisplay {
-    vtest::BoardDisplay board{160, 80, LV_COLOR_FORMAT_L8};
-    lv_theme_t* theme = nullptr;
-    BackDisplay() {
-        theme = lv_theme_back_alloc(board.display());
-        lv_display_set_theme(board.display(), theme);
-    }
+struct BackDisplay : ThemedDisplay {
+    BackDisplay() : ThemedDisplay(160, 80, LV_COLOR_FORMAT_L8, lv_theme_back_alloc) {}
 };
 
 TEST(BackTheme, TakesTheFontsOfItsTable) {
@@ -76,9 +70,7 @@ TEST(BackTheme, GivesEachClassTheStylesOfItsTable) {
     };
     run_on_runtime([&] {
         BackDisplay back;
-        for (const StyleCase& c : cases) {
-            expect_style(create(c.class_p, back.board.screen()), c);
-        }
+        expect_styles(back, cases);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
 #include "lib/lvgl_addons/themes/lv_themes.h"
-#include "tests/lib/lvgl_addons/support/board_display.h"
 #include "tests/lib/lvgl_addons/themes/theme_test_support.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 
@@ -12,13 +11,8 @@ using namespace theme_test;
 using thread_test::run_on_runtime;
 
 // The front display with its theme, on 72 x 16 RGB888.
-struct FrontDisplay {
-    vtest::BoardDisplay board{72, 16, LV_COLOR_FORMAT_RGB888};
-    lv_theme_t* theme = nullptr;
-    FrontDisplay() {
-        theme = lv_theme_front_alloc(board.display());
-        lv_display_set_theme(board.display(), theme);
-    }
+struct FrontDisplay : ThemedDisplay {
+    FrontDisplay() : ThemedDisplay(72, 16, LV_COLOR_FORMAT_RGB888, lv_theme_front_alloc) {}
 };
 
 TEST(FrontTheme, TakesTheFontsOfItsTable) {
@@ -56,9 +50,7 @@ TEST(FrontTheme, GivesEachClassTheStylesOfItsTable) {
     };
     run_on_runtime([&] {
         FrontDisplay front;
-        for (const StyleCase& c : cases) {
-            expect_style(create(c.class_p, front.board.screen()), c);
-        }
+        expect_styles(front, cases);
     });
 }
 

@@ -3,11 +3,12 @@
 // theme gives them.
 
 #include "platform/toolkit/lvgl.h"
+#include "tests/lib/lvgl_addons/support/board_display.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <span>
 
 namespace theme_test {
 
@@ -105,6 +106,23 @@ inline void expect_style(const lv_obj_t* obj, const StyleCase& c) {
     case Kind::Pointer:
         EXPECT_EQ(got.ptr, c.expected.value.ptr) << c.what;
         break;
+    }
+}
+
+// A display of the image's toolkit with the theme alloc makes for it.
+struct ThemedDisplay {
+    vtest::BoardDisplay board;
+    lv_theme_t* theme;
+    ThemedDisplay(int32_t w, int32_t h, lv_color_format_t cf, lv_theme_t* (*alloc)(lv_display_t*))
+        : board(w, h, cf), theme(alloc(board.display())) {
+        lv_display_set_theme(board.display(), theme);
+    }
+};
+
+// Each case on an object of its own, made on the themed display's screen.
+inline void expect_styles(ThemedDisplay& display, std::span<const StyleCase> cases) {
+    for (const StyleCase& c : cases) {
+        expect_style(create(c.class_p, display.board.screen()), c);
     }
 }
 

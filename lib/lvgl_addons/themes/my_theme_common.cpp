@@ -1,5 +1,9 @@
-#include "lib/lvgl_addons/themes/my_theme_classes.h"
+#include "lib/lvgl_addons/themes/my_theme_common.h"
 
+#include "lib/lvgl_addons/themes/my_theme_fonts.h"
+#include "lib/runtime/check/check.h"
+
+#include <stdlib.h>
 #include <string.h>
 
 #define MY_THEME_WIDGET_CLASS "widget"
@@ -56,4 +60,19 @@ void my_theme_apply_named(my_theme_styles_t* styles, lv_obj_t* obj, const MyThem
             lv_obj_add_style(obj, &(styles->*table[i].style), table[i].selector);
         }
     }
+}
+
+lv_theme_t* my_theme_alloc(lv_display_t* disp, const char* font_small, const char* font_normal,
+                           const char* font_large,
+                           void (*styles_init)(my_theme_styles_t* styles, const lv_theme_t* th),
+                           lv_theme_apply_cb_t apply_cb) {
+    mavo_check(disp != nullptr);
+    my_theme_t* theme = (my_theme_t*)malloc(sizeof(my_theme_t));
+    theme->base.disp = disp;
+    theme->base.font_small = my_theme_font_load(font_small);
+    theme->base.font_normal = my_theme_font_load(font_normal);
+    theme->base.font_large = my_theme_font_load(font_large);
+    styles_init(&theme->styles, &theme->base);
+    lv_theme_set_apply_cb(&theme->base, apply_cb);
+    return &theme->base;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What both themes do with an object: the rules they share, and the classes each recognises by name, so
-// that a theme styles widget classes it does not link against.
+// What both themes share: how one is made, the rules they apply alike, and the classes each recognises by
+// name, so that a theme styles widget classes it does not link against.
 
 #include "lib/lvgl_addons/themes/lv_themes.h"
 
@@ -12,6 +12,13 @@ typedef struct {
     lv_style_t my_theme_styles_t::*style;
     lv_style_selector_t selector;
 } MyThemeClassStyle;
+
+// A theme for disp with the fonts at the three paths, its styles built by styles_init and applied to new
+// objects by apply_cb.
+lv_theme_t* my_theme_alloc(lv_display_t* disp, const char* font_small, const char* font_normal,
+                           const char* font_large,
+                           void (*styles_init)(my_theme_styles_t* styles, const lv_theme_t* th),
+                           lv_theme_apply_cb_t apply_cb);
 
 // The rules of both themes: the scrollbar of every widget, the screen, the plain toolkit objects and bars,
 // widgets, their labels and progress bars.
