@@ -6,10 +6,22 @@ namespace {
 constexpr uint64_t kChipMask = (uint64_t{1} << 48) - 1;
 
 const char* command_name(LedDriverCommand command) {
-    static const char* const kNames[] = {"none",     "data latch", "configuration 5 write", "vsync",
-                                         "cfg1 write", "cfg1 read", "cfg2 write",          "cfg2 read",
-                                         "cfg3 write", "cfg3 read", "cfg4 write",          "cfg4 read",
-                                         "enable",     "disable",   "preactive",           "memory self-test"};
+    static const char* const kNames[] = {"none",
+                                         "data latch",
+                                         "configuration 5 write",
+                                         "vsync",
+                                         "cfg1 write",
+                                         "cfg1 read",
+                                         "cfg2 write",
+                                         "cfg2 read",
+                                         "cfg3 write",
+                                         "cfg3 read",
+                                         "cfg4 write",
+                                         "cfg4 read",
+                                         "enable",
+                                         "disable",
+                                         "preactive",
+                                         "memory self-test"};
     return kNames[static_cast<unsigned>(command)];
 }
 

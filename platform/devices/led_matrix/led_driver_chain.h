@@ -97,7 +97,8 @@ class LedDriverChain {
     unsigned scan_line_ = 0;
     unsigned vsyncs_since_enable_ = 0;
     std::array<std::array<std::array<uint16_t, 4>, kColours>, kChips> config_{};
-    std::array<std::array<std::array<std::array<uint16_t, kColours>, kOutputs>, kMaxScanLines>, kChips> grey_{};
+    std::array<std::array<std::array<std::array<uint16_t, kColours>, kOutputs>, kMaxScanLines>, kChips>
+        grey_{};
     std::array<uint64_t, 16> commands_{};
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// The front LED matrix, 72 x 16 RGB: the driver chain on the OCTOSPI port (DCLK, SDI on D0, LE on D1), the row
-// register on SPI2 latched by TIM5 channel 2 (PA1), the grey clock from TIM8 channel 4N, and the open-drain
-// power-enable line PB12 with its pull-up, which this model (or a test) may also pull low.
+// The front LED matrix, 72 x 16 RGB: the driver chain on the OCTOSPI port (DCLK, SDI on D0, LE on D1), the
+// row register on SPI2 latched by TIM5 channel 2 (PA1), the grey clock from TIM8 channel 4N, and the
+// open-drain power-enable line PB12 with its pull-up, which this model (or a test) may also pull low.
 //
 // Driver chip k drives columns 24k..24k+23; scan line s of every chip is column s of its 24; chip output o
 // is row 15 - o for outputs 0..7 and row o - 8 for outputs 8..15. A column emits while the row register

@@ -1,5 +1,7 @@
 #include "platform/stm32u5/tim/timer.h"
 
+#include <algorithm>
+
 namespace vstm32 {
 namespace {
 
@@ -268,8 +270,17 @@ void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
         }
         break;
     case Arr:
-        if (!(reg(Cr1) & (1u << Cr1Arpe)))
+        if (!(reg(Cr1) & (1u << Cr1Arpe))) {
+            // Without preload the running period ends at the new value (the counter wraps at once if past
+            // it).
+            uint32_t count = counter();
             shadow_.arr = new_value;
+            if (running()) {
+                stop();
+                start_count_ = std::min(count, new_value);
+                begin_run();
+            }
+        }
         break;
     default:
         if (offset >= Ccr1 && offset < Ccr1 + 4 * kChannels) {
