@@ -17,6 +17,7 @@ LedMatrix::LedMatrix(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32:
         chain_.power(level);
         rows_.clear();
         lights_ = {};
+        bursts_ = 0;
         reported_unpowered_ = reported_unsynchronised_ = false;
     });
     pins_.listen(latch_pin, [this](bool level) {
@@ -53,22 +54,24 @@ void LedMatrix::grey_clock(const vstm32::PulseTrain& train) {
     std::optional<unsigned> line = chain_.grey_clock_burst(train.count);
     if (!line)
         return;
+    ++bursts_;
+    last_burst_ = clock_.now();
     std::vector<unsigned> columns = RowRegister::selected_columns(rows_.outputs());
     if (!columns.empty() && chain_.vsyncs_since_enable() == 0 && !reported_unsynchronised_) {
         misuse("LED driver: rows lit on data latched without a vsync sequence");
         reported_unsynchronised_ = true;
     }
     for (unsigned column : columns)
-        lights_[column] = {true, clock_.now(), *line};
+        lights_[column] = {true, bursts_, *line};
 }
 
 LedPicture LedMatrix::picture() const {
     LedPicture picture;
-    if (!chain_.powered() || !chain_.operating())
+    if (!chain_.powered() || !chain_.operating() || clock_.now() - last_burst_ > kPersistence)
         return picture;
     for (unsigned column = 0; column < kColumnsPerChip; ++column) {
         const ColumnLight& light = lights_[column];
-        if (!light.ever || clock_.now() - light.when > kPersistence || light.scan_line >= chain_.scan_lines())
+        if (!light.ever || bursts_ - light.burst >= chain_.scan_lines() || light.scan_line >= chain_.scan_lines())
             continue;
         for (unsigned chip = 0; chip < LedDriverChain::kChips; ++chip) {
             for (unsigned output = 0; output < LedDriverChain::kOutputs; ++output) {

@@ -40,7 +40,8 @@ struct LedPicture {
 class LedMatrix {
   public:
     static constexpr unsigned kColumnsPerChip = 24;
-    // How long a column stays in the picture after it last emitted: two scans of the board's row timer.
+    // A column is in the picture while it emitted within the chips' last scan (one burst a scan line) and the
+    // grey clock has not stopped for longer than this.
     static constexpr vstm32::Picoseconds kPersistence = 1 * vstm32::kPicosPerMilli;
 
     LedMatrix(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId power_pin,
@@ -69,7 +70,7 @@ class LedMatrix {
   private:
     struct ColumnLight {
         bool ever = false;
-        vstm32::Picoseconds when = 0;
+        uint64_t burst = 0;
         unsigned scan_line = 0;
     };
     void misuse(const std::string& text) {
@@ -83,6 +84,8 @@ class LedMatrix {
     LedDriverChain chain_;
     RowRegister rows_;
     std::array<ColumnLight, kColumnsPerChip> lights_{};
+    uint64_t bursts_ = 0;
+    vstm32::Picoseconds last_burst_ = 0;
     bool reported_unpowered_ = false;
     bool reported_unsynchronised_ = false;
 };
