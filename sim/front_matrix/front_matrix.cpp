@@ -26,6 +26,7 @@ FrontMatrix::FrontMatrix(vstm32::Machine& machine, vstm32::PinNets& pins, const 
     };
     tim5_.on_trigger_output.push_back([this] { tim8_.trigger_input(kTim8TriggerFromTim5); });
     tim5_.on_trigger_output.push_back([&dma] { dma.trigger(vstm32::kDmaTriggerTim5Trgo); });
+    tim5_.wire_output(2);
     tim5_.on_output = [this](unsigned channel, bool complementary, bool level) {
         if (channel == 2 && !complementary)
             ports_.port_a.set_alternate_output(kLatchPin.pin, kTim5Function, level);

@@ -41,6 +41,7 @@ void Timer::reset() {
     shadow_.arr = reg(Arr);
     toggled_ = {};
     reference_ = {};
+    lazy_flag_run_ = kNoRun;
     update_events_ = 0;
     update_irq();
 }
@@ -82,7 +83,8 @@ bool Timer::reference_at(unsigned channel, uint32_t count) const {
 }
 
 bool Timer::compare_matters(unsigned channel) const {
-    return (reg(Dier) & (2u << channel)) || output_enabled(channel, false) || output_enabled(channel, true);
+    return (reg(Dier) & (2u << channel)) ||
+           (wired_[channel] && (output_enabled(channel, false) || output_enabled(channel, true)));
 }
 
 void Timer::load_shadows() {
@@ -133,15 +135,22 @@ void Timer::begin_run() {
 }
 
 void Timer::schedule_compares() {
-    for (unsigned c = 0; c < kChannels; ++c) {
-        uint32_t ccr = shadow_.ccr[c];
-        if (!compare_matters(c) || ccr > shadow_.arr || ccr < start_count_ || oc_mode(c) == 0)
-            continue;
-        compare_events_[c] = machine().clock().schedule_in((ccr - start_count_) * tick(), [this, c] {
-            compare_events_[c] = 0;
-            compare_match(c);
-        });
-    }
+    for (unsigned c = 0; c < kChannels; ++c)
+        schedule_compare(c);
+}
+
+void Timer::schedule_compare(unsigned channel) {
+    uint32_t ccr = shadow_.ccr[channel];
+    if (compare_events_[channel] || !compare_matters(channel) || ccr > shadow_.arr || ccr < start_count_ ||
+        oc_mode(channel) == 0)
+        return;
+    Picoseconds when = run_start_ + (ccr - start_count_) * tick();
+    if (when < machine().clock().now())
+        return;
+    compare_events_[channel] = machine().clock().schedule_at(when, [this, channel] {
+        compare_events_[channel] = 0;
+        compare_match(channel);
+    });
 }
 
 void Timer::compare_match(unsigned channel) {
@@ -155,7 +164,7 @@ void Timer::emit_outputs(uint32_t count) {
     if (!on_output)
         return;
     for (unsigned c = 0; c < kChannels; ++c) {
-        if (oc_mode(c) == 0)
+        if (oc_mode(c) == 0 || !wired_[c])
             continue;
         bool reference = reference_at(c, count);
         for (bool complementary : {false, true})
@@ -239,6 +248,18 @@ void Timer::update_irq() {
 void Timer::on_read(uint32_t offset) {
     if (offset == Cnt && running())
         set_reg(Cnt, counter());
+    if (offset == Sr && running() && repetition_left_ == 0) {
+        // A compare that nothing watched took no event: its flag is raised when read, once a period.
+        uint32_t count = counter();
+        for (unsigned c = 0; c < kChannels; ++c) {
+            if (compare_matters(c) || oc_mode(c) == 0 || lazy_flag_run_[c] == run_start_)
+                continue;
+            if (count >= shadow_.ccr[c] && shadow_.ccr[c] >= start_count_) {
+                lazy_flag_run_[c] = run_start_;
+                set_flag(2u << c);
+            }
+        }
+    }
 }
 
 void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
@@ -281,6 +302,10 @@ void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
                 begin_run();
             }
         }
+        break;
+    case Dier:
+        if (running() && repetition_left_ == 0)
+            schedule_compares(); // an interrupt enabled within a period still comes at its compare
         break;
     default:
         if (offset >= Ccr1 && offset < Ccr1 + 4 * kChannels) {

@@ -69,8 +69,10 @@ class Timer : public RegisterBlock {
     void trigger_input(unsigned itr);
     // Each update event with the trigger output on update.
     std::vector<std::function<void()>> on_trigger_output;
-    // Level changes of a channel's output (complementary: the N output), polarity applied.
+    // Level changes of a channel's output (complementary: the N output), polarity applied, for the channels
+    // wired to a pin; a compare that nothing watches costs no event.
     std::function<void(unsigned channel, bool complementary, bool level)> on_output;
+    void wire_output(unsigned channel) { wired_[channel - 1] = true; }
     // Pulse trains of a channel output between two update events, with a repetition counter above 0.
     std::function<void(unsigned channel, bool complementary, const PulseTrain& train)> on_pulse_train;
 
@@ -84,6 +86,8 @@ class Timer : public RegisterBlock {
     void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) override;
 
   private:
+    static constexpr std::array<Picoseconds, kChannels> kNoRun = {~Picoseconds{0}, ~Picoseconds{0},
+                                                                  ~Picoseconds{0}, ~Picoseconds{0}};
     struct Shadow {
         uint32_t psc = 0;
         uint32_t arr = 0;
@@ -100,6 +104,7 @@ class Timer : public RegisterBlock {
     void stop();
     void begin_run();
     void schedule_compares();
+    void schedule_compare(unsigned channel);
     void compare_match(unsigned channel);
     void update_event();
     void set_flag(uint32_t bits);
@@ -114,6 +119,8 @@ class Timer : public RegisterBlock {
     Picoseconds run_start_ = 0;    // when the counter left 0 in this run of periods
     uint32_t start_count_ = 0;     // the counter's value at run_start_
     uint32_t repetition_left_ = 0; // periods of this run after the current one
+    std::array<bool, kChannels> wired_{};
+    std::array<Picoseconds, kChannels> lazy_flag_run_ = kNoRun; // the run whose compare flag a read raised
     std::array<bool, kChannels> toggled_{};
     std::array<bool, kChannels> reference_{};
     VirtualClock::EventId update_event_ = 0;

@@ -62,6 +62,7 @@ class TimerTest : public ::testing::Test {
 TEST_F(TimerTest, RowTimerStepsEvery180CountsAndLatchesAtCount176) {
     set_up_row_timer();
     std::vector<std::pair<Picoseconds, bool>> latch;
+    tim5.wire_output(2);
     tim5.on_output = [&](unsigned channel, bool complementary, bool level) {
         if (channel == 2 && !complementary && (latch.empty() || latch.back().second != level))
             latch.emplace_back(now(), level);
@@ -98,6 +99,16 @@ TEST_F(TimerTest, CompareInterruptComesAtCount170OnlyWhenEnabledAndStaysUntilCle
     EXPECT_EQ(get(tim5, tim::kCnt), 171u);
     set(tim5, tim::kSr, ~tim::sr_ccif(1));
     EXPECT_FALSE(machine.nvic().line(kTim5.update_irq));
+
+    // Enabled within a period (as a handler does at the end of a scan), it still comes at that period's 170.
+    set(tim5, tim::kDier, 0);
+    run_for(109 * count); // count 100 of the next step
+    set(tim5, tim::kDier, tim::dier_ccie(1));
+    run_for(69 * count);
+    EXPECT_FALSE(machine.nvic().line(kTim5.update_irq));
+    run_for(2 * count);
+    EXPECT_TRUE(machine.nvic().line(kTim5.update_irq));
+    EXPECT_EQ(get(tim5, tim::kCnt), 171u);
 }
 
 TEST_F(TimerTest, OnePulseSlaveGivesOneTrainOfRepetitionsPerTriggerAndStops) {
