@@ -20,6 +20,12 @@ lv_fs_res_t lv_storage_driver_result(bool success) {
     return success ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
 }
 
+// Frees a file or folder handle after its close, whatever the close answered.
+lv_fs_res_t lv_storage_driver_free(File* file, bool closed) {
+    storage_file_free(file);
+    return lv_storage_driver_result(closed);
+}
+
 Storage* lv_storage_driver_storage(lv_fs_drv_t* drv) {
     return (Storage*)drv->user_data;
 }
@@ -37,10 +43,7 @@ void* lv_storage_driver_open(lv_fs_drv_t* drv, const char* path, lv_fs_mode_t mo
 
 lv_fs_res_t lv_storage_driver_close(lv_fs_drv_t* drv, void* file_p) {
     (void)drv;
-    File* file = (File*)file_p;
-    bool closed = storage_file_close(file);
-    storage_file_free(file);
-    return lv_storage_driver_result(closed);
+    return lv_storage_driver_free((File*)file_p, storage_file_close((File*)file_p));
 }
 
 lv_fs_res_t lv_storage_driver_read(lv_fs_drv_t* drv, void* file_p, void* buf, uint32_t btr, uint32_t* br) {
@@ -102,10 +105,7 @@ lv_fs_res_t lv_storage_driver_dir_read(lv_fs_drv_t* drv, void* rddir_p, char* fn
 
 lv_fs_res_t lv_storage_driver_dir_close(lv_fs_drv_t* drv, void* rddir_p) {
     (void)drv;
-    File* dir = (File*)rddir_p;
-    bool closed = storage_dir_close(dir);
-    storage_file_free(dir);
-    return lv_storage_driver_result(closed);
+    return lv_storage_driver_free((File*)rddir_p, storage_dir_close((File*)rddir_p));
 }
 
 } // namespace
