@@ -1,0 +1,200 @@
+// The widget base: placement setters as the layout applies them, input handed down the tree, the style hook
+// per display, and misuse being fatal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "applications/services/gui/modules/widget/widget.h"
+#include "tests/applications/services/gui/modules/board_run.h"
+#include "tests/applications/services/gui/modules/board_screen.h"
+
+namespace {
+
+using vtest::BoardScreen;
+using vtest::coords_of;
+using vtest::run_on_board;
+
+constexpr const char* kWidgetSource = "applications/services/gui/modules/widget/widget.cpp";
+
+TEST(Widget, FillsItsParentAndSpacingsGoLeftRightTopBottom) {
+    run_on_board([] {
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* outer = widget_alloc(display.root());
+        display.refresh();
+        EXPECT_EQ(coords_of(outer), (lv_area_t{0, 0, 71, 15}));
+        widget_set_padding(outer, 1, 2, 3, 4);
+        Widget* inner = widget_alloc(outer);
+        widget_set_margin(inner, 0, 0, 0, 0);
+        display.refresh();
+        // 100 % of the parent's content box.
+        EXPECT_EQ(coords_of(inner), (lv_area_t{1, 3, 69, 11}));
+
+        Widget* corner = widget_alloc(display.root());
+        widget_set_width(corner, 10);
+        widget_set_height(corner, 6);
+        widget_set_align(corner, AlignBottomRight);
+        display.refresh();
+        EXPECT_EQ(coords_of(corner), (lv_area_t{62, 10, 71, 15}));
+        widget_free(outer);
+        EXPECT_EQ(lv_obj_get_child_count(display.screen()), 1u);
+    });
+}
+
+TEST(Widget, MarginsMoveAChildInAFlexRow) {
+    run_on_board([] {
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* row = widget_alloc(display.root());
+        lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(row), LV_FLEX_FLOW_ROW);
+        Widget* first = widget_alloc(row);
+        widget_set_width(first, 5);
+        widget_set_margin(first, 2, 3, 0, 0);
+        Widget* second = widget_alloc(row);
+        widget_set_width(second, 5);
+        // Placed by its own position, not by the row.
+        Widget* loose = widget_alloc(row);
+        widget_set_size_content(loose);
+        widget_set_ignore_layout(loose, true);
+        widget_set_align(loose, AlignRightMid);
+        display.refresh();
+        EXPECT_EQ(coords_of(first).x1, 2);
+        EXPECT_EQ(coords_of(second).x1, 10);
+        EXPECT_EQ(coords_of(loose).x2, 71);
+        widget_set_ignore_layout(loose, false);
+        display.refresh();
+        EXPECT_EQ(coords_of(loose).x1, 15);
+    });
+}
+
+// A class of the test's own that takes the keys its instances are told to and notes every event it saw.
+struct Seen {
+    std::vector<std::string> lines;
+};
+Seen* g_seen;
+
+std::string name_of(Widget* widget) {
+    return static_cast<const char*>(lv_obj_get_user_data(reinterpret_cast<lv_obj_t*>(widget)));
+}
+
+bool probe_input(Widget* widget, const InputEvent* event) {
+    std::string name = name_of(widget);
+    g_seen->lines.push_back(name + ":" + std::to_string(event->key));
+    return name.find('*') != std::string::npos; // names with a star consume
+}
+
+void probe_style_front(Widget* widget) {
+    g_seen->lines.push_back("front " + name_of(widget));
+}
+void probe_style_back(Widget* widget) {
+    g_seen->lines.push_back("back " + name_of(widget));
+}
+
+const WidgetClassData kProbeData = {probe_input, {probe_style_front, probe_style_back}, nullptr};
+const lv_obj_class_t kProbeClass = {
+    &widget_class,        nullptr, nullptr, nullptr, const_cast<WidgetClassData*>(&kProbeData), "probe", 0, 0,
+    sizeof(lv_obj_t) + 8, 0};
+// Derives from the probe but has no class data of its own: it handles no keys and has no style itself.
+const lv_obj_class_t kPlainChildClass = {
+    &kProbeClass, nullptr, nullptr, nullptr, nullptr, "plain", 0, 0, sizeof(lv_obj_t) + 8, 0};
+
+Widget* make(const lv_obj_class_t* cls, Widget* parent, const char* name) {
+    lv_obj_t* obj = lv_obj_class_create_obj(cls, reinterpret_cast<lv_obj_t*>(parent));
+    lv_obj_class_init_obj(obj);
+    lv_obj_set_user_data(obj, const_cast<char*>(name));
+    return reinterpret_cast<Widget*>(obj);
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(WidgetInput, EveryChildGetsTheEventAfterOneConsumedIt) {
+    run_on_board([] {
+        Seen seen;
+        g_seen = &seen;
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* top = make(&kProbeClass, display.root(), "top");
+        make(&kProbeClass, top, "a*");
+        Widget* b = make(&kProbeClass, top, "b");
+        make(&kProbeClass, b, "b1");
+        lv_obj_create(reinterpret_cast<lv_obj_t*>(top)); // not a widget: never asked
+        make(&kProbeClass, top, "c");
+        InputEvent event = {InputKeyOk, InputTypeShort, 0, 1};
+        EXPECT_TRUE(widget_input(top, &event));
+        EXPECT_EQ(seen.lines, (Lines{"top:4", "a*:4", "b:4", "b1:4", "c:4"}));
+    });
+}
+
+TEST(WidgetInput, AConsumingClassStopsBeforeItsChildren) {
+    run_on_board([] {
+        Seen seen;
+        g_seen = &seen;
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* top = make(&kProbeClass, display.root(), "top*");
+        make(&kProbeClass, top, "child");
+        InputEvent event = {InputKeyUp, InputTypeShort, 0, 1};
+        EXPECT_TRUE(widget_input(top, &event));
+        EXPECT_EQ(seen.lines, Lines{"top*:0"});
+    });
+}
+
+TEST(WidgetInput, AHiddenWidgetAndAllItsChildrenGetNothing) {
+    run_on_board([] {
+        Seen seen;
+        g_seen = &seen;
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* top = make(&kProbeClass, display.root(), "top");
+        Widget* hidden = make(&kProbeClass, top, "hidden*");
+        make(&kProbeClass, hidden, "under*");
+        lv_obj_add_flag(reinterpret_cast<lv_obj_t*>(hidden), LV_OBJ_FLAG_HIDDEN);
+        InputEvent event = {InputKeyDown, InputTypePress, 0, 1};
+        EXPECT_FALSE(widget_input(top, &event));
+        EXPECT_EQ(seen.lines, Lines{"top:1"});
+    });
+}
+
+// Only the widget's own class counts: a derived class without data neither handles keys nor styles, and a
+// plain widget passes the event on to its children.
+TEST(WidgetInput, OnlyTheOwnClassHandlesKeys) {
+    run_on_board([] {
+        Seen seen;
+        g_seen = &seen;
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* plain = widget_alloc(display.root());
+        Widget* derived = make(&kPlainChildClass, plain, "derived*");
+        make(&kProbeClass, derived, "leaf");
+        InputEvent event = {InputKeyBack, InputTypeLong, 0, 1};
+        EXPECT_FALSE(widget_input(plain, &event));
+        EXPECT_EQ(seen.lines, Lines{"leaf:5"});
+        seen.lines.clear();
+        widget_style(derived, GuiDisplayIdBack);
+        widget_style(plain, GuiDisplayIdFront);
+        EXPECT_EQ(seen.lines, Lines{});
+    });
+}
+
+TEST(WidgetStyle, TheCallbackOfThatDisplayRuns) {
+    run_on_board([] {
+        Seen seen;
+        g_seen = &seen;
+        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* probe = make(&kProbeClass, display.root(), "p");
+        widget_style(probe, GuiDisplayIdBack);
+        widget_style(probe, GuiDisplayIdFront);
+        EXPECT_EQ(seen.lines, (Lines{"back p", "front p"}));
+    });
+}
+
+TEST(WidgetMisuse, AlignMaxIsFatal) {
+    EXPECT_TRUE(vtest::stops_at(
+        [] {
+            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+            widget_set_align(widget_alloc(display.root()), AlignMax);
+        },
+        kWidgetSource, "mavo_check(align <= AlignCenter)"));
+}
+
+TEST(WidgetMisuse, ANullParentIsFatal) {
+    EXPECT_TRUE(vtest::stops_at([] { widget_alloc(nullptr); }, kWidgetSource, "mavo_check(parent)"));
+}
+
+} // namespace
