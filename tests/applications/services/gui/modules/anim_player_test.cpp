@@ -38,6 +38,19 @@ bool same(lv_color_t a, lv_color_t b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+// A player on a front-sized screen that notes every frame, with a file set.
+struct Playing {
+    explicit Playing(const char* path) {
+        anim_player_set_frame_callback(player, note_frame, &seen);
+        loaded = anim_player_set_source(player, path);
+    }
+    ~Playing() { widget_free(anim_player_get_base(player)); }
+    BoardScreen display{72, 16, LV_COLOR_FORMAT_RGB888};
+    Seen seen;
+    AnimPlayer* player = anim_player_alloc(display.root());
+    bool loaded = false;
+};
+
 class AnimPlayerTest : public toolbox_test::CardTest {
   protected:
     void SetUp() override {
@@ -54,11 +67,11 @@ class AnimPlayerTest : public toolbox_test::CardTest {
 
 TEST_F(AnimPlayerTest, PlaysTheDefaultSectionInALoopAtTheFilesRate) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Seen seen;
-        AnimPlayer* player = anim_player_alloc(display.root());
-        anim_player_set_frame_callback(player, note_frame, &seen);
-        ASSERT_TRUE(anim_player_set_source(player, "/ext/four.anim"));
+        Playing playing("/ext/four.anim");
+        BoardScreen& display = playing.display;
+        Seen& seen = playing.seen;
+        AnimPlayer* player = playing.player;
+        ASSERT_TRUE(playing.loaded);
         display.advance(1);
         display.refresh();
         EXPECT_EQ(coords_of(anim_player_get_base(player)), (lv_area_t{0, 0, 3, 2}));
@@ -76,17 +89,16 @@ TEST_F(AnimPlayerTest, PlaysTheDefaultSectionInALoopAtTheFilesRate) {
         EXPECT_TRUE(anim_player_start(player));
         display.advance(1);
         EXPECT_EQ(seen.frames.size(), 7u);
-        widget_free(anim_player_get_base(player));
     });
 }
 
 TEST_F(AnimPlayerTest, TheSameSourceAgainGoesOnANewOneRestarts) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Seen seen;
-        AnimPlayer* player = anim_player_alloc(display.root());
-        anim_player_set_frame_callback(player, note_frame, &seen);
-        ASSERT_TRUE(anim_player_set_source(player, "/ext/four.anim"));
+        Playing playing("/ext/four.anim");
+        BoardScreen& display = playing.display;
+        Seen& seen = playing.seen;
+        AnimPlayer* player = playing.player;
+        ASSERT_TRUE(playing.loaded);
         display.advance(201); // frames 0, 1, 2
         std::string same_path = "/ext/four.anim";
         EXPECT_TRUE(anim_player_set_source(player, same_path.c_str()));
@@ -103,17 +115,16 @@ TEST_F(AnimPlayerTest, TheSameSourceAgainGoesOnANewOneRestarts) {
         display.advance(300);
         EXPECT_EQ(seen.frames.size(), count);
         EXPECT_FALSE(anim_player_start(player));
-        widget_free(anim_player_get_base(player));
     });
 }
 
 TEST_F(AnimPlayerTest, ASectionWithoutLoopStopsThePlayerWhenFinished) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Seen seen;
-        AnimPlayer* player = anim_player_alloc(display.root());
-        anim_player_set_frame_callback(player, note_frame, &seen);
-        ASSERT_TRUE(anim_player_set_source(player, "/ext/four.anim"));
+        Playing playing("/ext/four.anim");
+        BoardScreen& display = playing.display;
+        Seen& seen = playing.seen;
+        AnimPlayer* player = playing.player;
+        ASSERT_TRUE(playing.loaded);
         EXPECT_TRUE(anim_player_set_section(player, AnimFilePlayFlagNone, "tail"));
         EXPECT_FALSE(anim_player_set_section(player, AnimFilePlayFlagNone, "missing"));
         display.advance(1000);
@@ -125,7 +136,6 @@ TEST_F(AnimPlayerTest, ASectionWithoutLoopStopsThePlayerWhenFinished) {
         EXPECT_EQ(seen.frames.size(), count);
         display.refresh();
         EXPECT_TRUE(same(display.rgb(0, 0), shown_colour(3)));
-        widget_free(anim_player_get_base(player));
     });
 }
 

@@ -38,37 +38,14 @@ void BoardScreen::advance(uint32_t ms) {
     }
 }
 
-uint8_t BoardScreen::grey(int32_t x, int32_t y) const {
-    int32_t w = lv_display_get_horizontal_resolution(display_);
-    return buffer_.at(static_cast<size_t>(y) * w + x);
-}
-
-lv_color_t BoardScreen::rgb(int32_t x, int32_t y) const {
-    int32_t w = lv_display_get_horizontal_resolution(display_);
-    size_t at = (static_cast<size_t>(y) * w + x) * 3;
-    return lv_color_t{buffer_.at(at), buffer_.at(at + 1), buffer_.at(at + 2)};
-}
-
-uint8_t BoardScreen::level(int32_t x, int32_t y) const {
-    return cf_ == LV_COLOR_FORMAT_L8 ? grey(x, y) : lv_color_luminance(rgb(x, y));
-}
-
-std::string BoardScreen::shape(const lv_area_t& area) const {
-    std::string out;
-    for (int32_t y = area.y1; y <= area.y2; y++) {
-        for (int32_t x = area.x1; x <= area.x2; x++) {
-            uint8_t v = level(x, y);
-            out += v < 64 ? '.' : v < 192 ? '+' : '#';
-        }
-        out += '\n';
-    }
-    return out;
+FramePixels BoardScreen::frame() const {
+    return FramePixels(buffer_, lv_display_get_horizontal_resolution(display_), cf_);
 }
 
 int32_t BoardScreen::bright_in_row(int32_t y) const {
     int32_t count = 0;
     for (int32_t x = 0; x < lv_display_get_horizontal_resolution(display_); x++) {
-        count += level(x, y) >= 128;
+        count += frame().level(x, y) >= 128;
     }
     return count;
 }

@@ -9,6 +9,7 @@
 
 #include "applications/services/gui/modules/widget/widget.h"
 #include "platform/toolkit/lvgl.h"
+#include "tests/platform/toolkit/frame_pixels.h"
 
 namespace vtest {
 
@@ -27,17 +28,17 @@ class BoardScreen {
     // Moves the toolkit's clock on by ms, running its timers at every millisecond.
     void advance(uint32_t ms);
 
-    uint8_t grey(int32_t x, int32_t y) const;
-    lv_color_t rgb(int32_t x, int32_t y) const;
+    uint8_t grey(int32_t x, int32_t y) const { return frame().grey(x, y); }
+    lv_color_t rgb(int32_t x, int32_t y) const { return frame().rgb(x, y); }
     // Rows y1..y2 of columns x1..x2: '.' dark (level below 64), '+' mid, '#' bright.
-    std::string shape(const lv_area_t& area) const;
+    std::string shape(const lv_area_t& area) const { return frame().shape(area); }
     // The columns of row y at or above level 128.
     int32_t bright_in_row(int32_t y) const;
 
   private:
     static uint32_t tick();
     static void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px_map);
-    uint8_t level(int32_t x, int32_t y) const;
+    FramePixels frame() const;
 
     static uint32_t clock_;
     lv_display_t* display_ = nullptr;

@@ -107,11 +107,19 @@ Widget* make(const lv_obj_class_t* cls, Widget* parent, const char* name) {
 
 using Lines = std::vector<std::string>;
 
+// A screen whose probes note what they see, for one test body.
+struct Probed {
+    Probed() { g_seen = &seen; }
+    ~Probed() { g_seen = nullptr; }
+    Seen seen;
+    BoardScreen display{72, 16, LV_COLOR_FORMAT_RGB888};
+};
+
 TEST(WidgetInput, EveryChildGetsTheEventAfterOneConsumedIt) {
     run_on_board([] {
-        Seen seen;
-        g_seen = &seen;
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Probed probed;
+        Seen& seen = probed.seen;
+        BoardScreen& display = probed.display;
         Widget* top = make(&kProbeClass, display.root(), "top");
         make(&kProbeClass, top, "a*");
         Widget* b = make(&kProbeClass, top, "b");
@@ -126,9 +134,9 @@ TEST(WidgetInput, EveryChildGetsTheEventAfterOneConsumedIt) {
 
 TEST(WidgetInput, AConsumingClassStopsBeforeItsChildren) {
     run_on_board([] {
-        Seen seen;
-        g_seen = &seen;
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Probed probed;
+        Seen& seen = probed.seen;
+        BoardScreen& display = probed.display;
         Widget* top = make(&kProbeClass, display.root(), "top*");
         make(&kProbeClass, top, "child");
         InputEvent event = {InputKeyUp, InputTypeShort, 0, 1};
@@ -139,9 +147,9 @@ TEST(WidgetInput, AConsumingClassStopsBeforeItsChildren) {
 
 TEST(WidgetInput, AHiddenWidgetAndAllItsChildrenGetNothing) {
     run_on_board([] {
-        Seen seen;
-        g_seen = &seen;
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Probed probed;
+        Seen& seen = probed.seen;
+        BoardScreen& display = probed.display;
         Widget* top = make(&kProbeClass, display.root(), "top");
         Widget* hidden = make(&kProbeClass, top, "hidden*");
         make(&kProbeClass, hidden, "under*");
@@ -156,9 +164,9 @@ TEST(WidgetInput, AHiddenWidgetAndAllItsChildrenGetNothing) {
 // plain widget passes the event on to its children.
 TEST(WidgetInput, OnlyTheOwnClassHandlesKeys) {
     run_on_board([] {
-        Seen seen;
-        g_seen = &seen;
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Probed probed;
+        Seen& seen = probed.seen;
+        BoardScreen& display = probed.display;
         Widget* plain = widget_alloc(display.root());
         Widget* derived = make(&kPlainChildClass, plain, "derived*");
         make(&kProbeClass, derived, "leaf");
@@ -174,9 +182,9 @@ TEST(WidgetInput, OnlyTheOwnClassHandlesKeys) {
 
 TEST(WidgetStyle, TheCallbackOfThatDisplayRuns) {
     run_on_board([] {
-        Seen seen;
-        g_seen = &seen;
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Probed probed;
+        Seen& seen = probed.seen;
+        BoardScreen& display = probed.display;
         Widget* probe = make(&kProbeClass, display.root(), "p");
         widget_style(probe, GuiDisplayIdBack);
         widget_style(probe, GuiDisplayIdFront);
