@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,80 +117,93 @@ struct Probed {
     BoardScreen display{72, 16, LV_COLOR_FORMAT_RGB888};
 };
 
-TEST(WidgetInput, EveryChildGetsTheEventAfterOneConsumedIt) {
-    run_on_board([] {
+// A tree under the screen, the event given to its top, and what came of it.
+struct InputCase {
+    const char* name;
+    std::function<Widget*(Widget* root)> build; // returns the widget the event goes to
+    InputEvent event;
+    bool consumed;
+    Lines seen;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WidgetInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(WidgetInput, VisitsTheTreeInOrder) {
+    const InputCase& c = GetParam();
+    run_on_board([&] {
         Probed probed;
-        Seen& seen = probed.seen;
-        BoardScreen& display = probed.display;
-        Widget* top = make(&kProbeClass, display.root(), "top");
-        make(&kProbeClass, top, "a*");
-        Widget* b = make(&kProbeClass, top, "b");
-        make(&kProbeClass, b, "b1");
-        lv_obj_create(reinterpret_cast<lv_obj_t*>(top)); // not a widget: never asked
-        make(&kProbeClass, top, "c");
-        InputEvent event = {InputKeyOk, InputTypeShort, 0, 1};
-        EXPECT_TRUE(widget_input(top, &event));
-        EXPECT_EQ(seen.lines, (Lines{"top:4", "a*:4", "b:4", "b1:4", "c:4"}));
+        Widget* top = c.build(probed.display.root());
+        EXPECT_EQ(widget_input(top, &c.event), c.consumed);
+        EXPECT_EQ(probed.seen.lines, c.seen);
     });
 }
 
-TEST(WidgetInput, AConsumingClassStopsBeforeItsChildren) {
-    run_on_board([] {
-        Probed probed;
-        Seen& seen = probed.seen;
-        BoardScreen& display = probed.display;
-        Widget* top = make(&kProbeClass, display.root(), "top*");
-        make(&kProbeClass, top, "child");
-        InputEvent event = {InputKeyUp, InputTypeShort, 0, 1};
-        EXPECT_TRUE(widget_input(top, &event));
-        EXPECT_EQ(seen.lines, Lines{"top*:0"});
-    });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Trees, WidgetInput,
+    ::testing::Values(
+        // Every child gets the event, also after one consumed it; objects that are not widgets are skipped.
+        InputCase{"AllChildrenAfterOneConsumed",
+                  [](Widget* root) {
+                      Widget* top = make(&kProbeClass, root, "top");
+                      make(&kProbeClass, top, "a*");
+                      Widget* b = make(&kProbeClass, top, "b");
+                      make(&kProbeClass, b, "b1");
+                      lv_obj_create(reinterpret_cast<lv_obj_t*>(top));
+                      make(&kProbeClass, top, "c");
+                      return top;
+                  },
+                  {InputKeyOk, InputTypeShort, 0, 1},
+                  true,
+                  {"top:4", "a*:4", "b:4", "b1:4", "c:4"}},
+        InputCase{"AConsumingClassStopsBeforeItsChildren",
+                  [](Widget* root) {
+                      Widget* top = make(&kProbeClass, root, "top*");
+                      make(&kProbeClass, top, "child");
+                      return top;
+                  },
+                  {InputKeyUp, InputTypeShort, 0, 1},
+                  true,
+                  {"top*:0"}},
+        InputCase{"AHiddenWidgetAndItsChildrenGetNothing",
+                  [](Widget* root) {
+                      Widget* top = make(&kProbeClass, root, "top");
+                      Widget* hidden = make(&kProbeClass, top, "hidden*");
+                      make(&kProbeClass, hidden, "under*");
+                      lv_obj_add_flag(reinterpret_cast<lv_obj_t*>(hidden), LV_OBJ_FLAG_HIDDEN);
+                      return top;
+                  },
+                  {InputKeyDown, InputTypePress, 0, 1},
+                  false,
+                  {"top:1"}},
+        // Only the widget's own class counts: a derived class without data handles no keys, and a plain
+        // widget passes the event on.
+        InputCase{"OnlyTheOwnClassHandlesKeys",
+                  [](Widget* root) {
+                      Widget* plain = widget_alloc(root);
+                      Widget* derived = make(&kPlainChildClass, plain, "derived*");
+                      make(&kProbeClass, derived, "leaf");
+                      return plain;
+                  },
+                  {InputKeyBack, InputTypeLong, 0, 1},
+                  false,
+                  {"leaf:5"}}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
-TEST(WidgetInput, AHiddenWidgetAndAllItsChildrenGetNothing) {
-    run_on_board([] {
-        Probed probed;
-        Seen& seen = probed.seen;
-        BoardScreen& display = probed.display;
-        Widget* top = make(&kProbeClass, display.root(), "top");
-        Widget* hidden = make(&kProbeClass, top, "hidden*");
-        make(&kProbeClass, hidden, "under*");
-        lv_obj_add_flag(reinterpret_cast<lv_obj_t*>(hidden), LV_OBJ_FLAG_HIDDEN);
-        InputEvent event = {InputKeyDown, InputTypePress, 0, 1};
-        EXPECT_FALSE(widget_input(top, &event));
-        EXPECT_EQ(seen.lines, Lines{"top:1"});
-    });
-}
-
-// Only the widget's own class counts: a derived class without data neither handles keys nor styles, and a
-// plain widget passes the event on to its children.
-TEST(WidgetInput, OnlyTheOwnClassHandlesKeys) {
-    run_on_board([] {
-        Probed probed;
-        Seen& seen = probed.seen;
-        BoardScreen& display = probed.display;
-        Widget* plain = widget_alloc(display.root());
-        Widget* derived = make(&kPlainChildClass, plain, "derived*");
-        make(&kProbeClass, derived, "leaf");
-        InputEvent event = {InputKeyBack, InputTypeLong, 0, 1};
-        EXPECT_FALSE(widget_input(plain, &event));
-        EXPECT_EQ(seen.lines, Lines{"leaf:5"});
-        seen.lines.clear();
-        widget_style(derived, GuiDisplayIdBack);
-        widget_style(plain, GuiDisplayIdFront);
-        EXPECT_EQ(seen.lines, Lines{});
-    });
-}
-
+// A derived class without data of its own has no style; the probe's style is that of the display asked for.
 TEST(WidgetStyle, TheCallbackOfThatDisplayRuns) {
     run_on_board([] {
         Probed probed;
-        Seen& seen = probed.seen;
-        BoardScreen& display = probed.display;
-        Widget* probe = make(&kProbeClass, display.root(), "p");
+        Widget* probe = make(&kProbeClass, probed.display.root(), "p");
+        Widget* derived = make(&kPlainChildClass, probe, "derived");
+        widget_style(derived, GuiDisplayIdBack);
+        widget_style(widget_alloc(probed.display.root()), GuiDisplayIdFront);
         widget_style(probe, GuiDisplayIdBack);
         widget_style(probe, GuiDisplayIdFront);
-        EXPECT_EQ(seen.lines, (Lines{"back p", "front p"}));
+        EXPECT_EQ(probed.seen.lines, (Lines{"back p", "front p"}));
     });
 }
 
