@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ struct Playing {
 
 class AnimPlayerTest : public toolbox_test::CardTest {
   protected:
+    // Runs body with a player that has loaded path.
+    void play(const char* path, const std::function<void(Playing&)>& body) {
+        run([&] {
+            Playing playing(path);
+            ASSERT_TRUE(playing.loaded);
+            body(playing);
+        });
+    }
+
     void SetUp() override {
         // Four 4 x 3 frames at 10 per second; "tail" is the last two.
         vasset::AnimOptions options;
@@ -66,76 +76,61 @@ class AnimPlayerTest : public toolbox_test::CardTest {
 };
 
 TEST_F(AnimPlayerTest, PlaysTheDefaultSectionInALoopAtTheFilesRate) {
-    run([&] {
-        Playing playing("/ext/four.anim");
-        BoardScreen& display = playing.display;
-        Seen& seen = playing.seen;
-        AnimPlayer* player = playing.player;
-        ASSERT_TRUE(playing.loaded);
-        display.advance(1);
-        display.refresh();
-        EXPECT_EQ(coords_of(anim_player_get_base(player)), (lv_area_t{0, 0, 3, 2}));
-        EXPECT_TRUE(same(display.rgb(0, 0), shown_colour(0)));
-        EXPECT_TRUE(same(display.rgb(3, 2), shown_colour(0)));
-        display.advance(100);
-        display.refresh();
-        EXPECT_TRUE(same(display.rgb(0, 0), shown_colour(1)));
-        display.advance(400);
-        EXPECT_EQ(seen.frames, (std::vector<size_t>{0, 1, 2, 3, 0, 1}));
+    play("/ext/four.anim", [&](Playing& p) {
+        p.display.advance(1);
+        p.display.refresh();
+        EXPECT_EQ(coords_of(anim_player_get_base(p.player)), (lv_area_t{0, 0, 3, 2}));
+        EXPECT_TRUE(same(p.display.rgb(0, 0), shown_colour(0)));
+        EXPECT_TRUE(same(p.display.rgb(3, 2), shown_colour(0)));
+        p.display.advance(100);
+        p.display.refresh();
+        EXPECT_TRUE(same(p.display.rgb(0, 0), shown_colour(1)));
+        p.display.advance(400);
+        EXPECT_EQ(p.seen.frames, (std::vector<size_t>{0, 1, 2, 3, 0, 1}));
         // Paused, nothing more comes; started, the next frame comes at the next pass.
-        EXPECT_TRUE(anim_player_pause(player));
-        display.advance(300);
-        EXPECT_EQ(seen.frames.size(), 6u);
-        EXPECT_TRUE(anim_player_start(player));
-        display.advance(1);
-        EXPECT_EQ(seen.frames.size(), 7u);
+        EXPECT_TRUE(anim_player_pause(p.player));
+        p.display.advance(300);
+        EXPECT_EQ(p.seen.frames.size(), 6u);
+        EXPECT_TRUE(anim_player_start(p.player));
+        p.display.advance(1);
+        EXPECT_EQ(p.seen.frames.size(), 7u);
     });
 }
 
 TEST_F(AnimPlayerTest, TheSameSourceAgainGoesOnANewOneRestarts) {
-    run([&] {
-        Playing playing("/ext/four.anim");
-        BoardScreen& display = playing.display;
-        Seen& seen = playing.seen;
-        AnimPlayer* player = playing.player;
-        ASSERT_TRUE(playing.loaded);
-        display.advance(201); // frames 0, 1, 2
+    play("/ext/four.anim", [&](Playing& p) {
+        p.display.advance(201); // frames 0, 1, 2
         std::string same_path = "/ext/four.anim";
-        EXPECT_TRUE(anim_player_set_source(player, same_path.c_str()));
-        display.advance(100);
-        EXPECT_EQ(seen.frames, (std::vector<size_t>{0, 1, 2, 3}));
-        EXPECT_TRUE(anim_player_set_source(player, "/ext/six.anim"));
-        display.advance(1);
-        display.refresh();
-        EXPECT_EQ(seen.frames.back(), 0u);
-        EXPECT_EQ(coords_of(anim_player_get_base(player)), (lv_area_t{0, 0, 5, 4}));
+        EXPECT_TRUE(anim_player_set_source(p.player, same_path.c_str()));
+        p.display.advance(100);
+        EXPECT_EQ(p.seen.frames, (std::vector<size_t>{0, 1, 2, 3}));
+        EXPECT_TRUE(anim_player_set_source(p.player, "/ext/six.anim"));
+        p.display.advance(1);
+        p.display.refresh();
+        EXPECT_EQ(p.seen.frames.back(), 0u);
+        EXPECT_EQ(coords_of(anim_player_get_base(p.player)), (lv_area_t{0, 0, 5, 4}));
         // Null unloads: nothing plays and the controls answer false.
-        EXPECT_FALSE(anim_player_set_source(player, nullptr));
-        size_t count = seen.frames.size();
-        display.advance(300);
-        EXPECT_EQ(seen.frames.size(), count);
-        EXPECT_FALSE(anim_player_start(player));
+        EXPECT_FALSE(anim_player_set_source(p.player, nullptr));
+        size_t count = p.seen.frames.size();
+        p.display.advance(300);
+        EXPECT_EQ(p.seen.frames.size(), count);
+        EXPECT_FALSE(anim_player_start(p.player));
     });
 }
 
 TEST_F(AnimPlayerTest, ASectionWithoutLoopStopsThePlayerWhenFinished) {
-    run([&] {
-        Playing playing("/ext/four.anim");
-        BoardScreen& display = playing.display;
-        Seen& seen = playing.seen;
-        AnimPlayer* player = playing.player;
-        ASSERT_TRUE(playing.loaded);
-        EXPECT_TRUE(anim_player_set_section(player, AnimFilePlayFlagNone, "tail"));
-        EXPECT_FALSE(anim_player_set_section(player, AnimFilePlayFlagNone, "missing"));
-        display.advance(1000);
-        ASSERT_FALSE(seen.flags.empty());
-        EXPECT_TRUE(seen.flags.back() & AnimFileFrameFlagFinished);
-        EXPECT_EQ(seen.frames.back(), 3u);
-        size_t count = seen.frames.size();
-        display.advance(500);
-        EXPECT_EQ(seen.frames.size(), count);
-        display.refresh();
-        EXPECT_TRUE(same(display.rgb(0, 0), shown_colour(3)));
+    play("/ext/four.anim", [&](Playing& p) {
+        EXPECT_TRUE(anim_player_set_section(p.player, AnimFilePlayFlagNone, "tail"));
+        EXPECT_FALSE(anim_player_set_section(p.player, AnimFilePlayFlagNone, "missing"));
+        p.display.advance(1000);
+        ASSERT_FALSE(p.seen.flags.empty());
+        EXPECT_TRUE(p.seen.flags.back() & AnimFileFrameFlagFinished);
+        EXPECT_EQ(p.seen.frames.back(), 3u);
+        size_t count = p.seen.frames.size();
+        p.display.advance(500);
+        EXPECT_EQ(p.seen.frames.size(), count);
+        p.display.refresh();
+        EXPECT_TRUE(same(p.display.rgb(0, 0), shown_colour(3)));
     });
 }
 
