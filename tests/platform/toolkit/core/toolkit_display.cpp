@@ -46,8 +46,31 @@ void ToolkitDisplay::advance(uint32_t ms) {
     }
 }
 
-FramePixels ToolkitDisplay::frame() const {
-    return FramePixels(buffer_, lv_display_get_horizontal_resolution(display_), cf_);
+uint8_t ToolkitDisplay::grey(int32_t x, int32_t y) const {
+    int32_t w = lv_display_get_horizontal_resolution(display_);
+    return buffer_.at((size_t)y * w + x);
+}
+
+lv_color_t ToolkitDisplay::rgb(int32_t x, int32_t y) const {
+    int32_t w = lv_display_get_horizontal_resolution(display_);
+    size_t at = ((size_t)y * w + x) * 3;
+    return lv_color_t{buffer_.at(at), buffer_.at(at + 1), buffer_.at(at + 2)};
+}
+
+uint8_t ToolkitDisplay::level(int32_t x, int32_t y) const {
+    return cf_ == LV_COLOR_FORMAT_L8 ? grey(x, y) : lv_color_luminance(rgb(x, y));
+}
+
+std::string ToolkitDisplay::shape(const lv_area_t& area) const {
+    std::string out;
+    for (int32_t y = area.y1; y <= area.y2; y++) {
+        for (int32_t x = area.x1; x <= area.x2; x++) {
+            uint8_t v = level(x, y);
+            out += v < 64 ? '.' : v < 192 ? '+' : '#';
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 const lv_font_t* block_font() {

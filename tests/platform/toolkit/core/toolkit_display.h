@@ -4,7 +4,6 @@
 
 #include "platform/toolkit/lvgl.h"
 #include "tests/platform/toolkit/fixture_font.h"
-#include "tests/platform/toolkit/frame_pixels.h"
 
 #include <cstdint>
 #include <ostream>
@@ -35,15 +34,15 @@ class ToolkitDisplay {
     std::vector<uint8_t>& pixels() { return buffer_; }
 
     // Pixels of the last flushed frame.
-    uint8_t grey(int32_t x, int32_t y) const { return frame().grey(x, y); }
-    lv_color_t rgb(int32_t x, int32_t y) const { return frame().rgb(x, y); }
+    uint8_t grey(int32_t x, int32_t y) const;
+    lv_color_t rgb(int32_t x, int32_t y) const;
     // The frame's rows x1..x2 of y1..y2 as characters: '.' dark (level below 64), '+' mid, '#' bright.
-    std::string shape(const lv_area_t& area) const { return frame().shape(area); }
+    std::string shape(const lv_area_t& area) const;
 
   private:
     static uint32_t tick();
     static void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px_map);
-    FramePixels frame() const;
+    uint8_t level(int32_t x, int32_t y) const;
 
     static uint32_t clock_;
     lv_display_t* display_ = nullptr;

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "applications/services/gui/modules/anim_player/anim_player.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 #include "tests/lib/anim_file/anim_test_files.h"
 #include "tests/lib/toolbox/support/card_test.h"
 #include "tests/support/crash_site.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
+using vtest::ToolkitDisplay;
 
 struct Seen {
     std::vector<size_t> frames;
@@ -46,9 +47,9 @@ struct Playing {
         loaded = anim_player_set_source(player, path);
     }
     ~Playing() { widget_free(anim_player_get_base(player)); }
-    BoardScreen display{72, 16, LV_COLOR_FORMAT_RGB888};
+    ToolkitDisplay display{72, 16, LV_COLOR_FORMAT_RGB888};
     Seen seen;
-    AnimPlayer* player = anim_player_alloc(display.root());
+    AnimPlayer* player = anim_player_alloc(root_of(display));
     bool loaded = false;
 };
 
@@ -137,8 +138,8 @@ TEST_F(AnimPlayerTest, ASectionWithoutLoopStopsThePlayerWhenFinished) {
 // Sized below the frame, the player decodes through the reader's own buffer into a canvas that size.
 TEST_F(AnimPlayerTest, APlayerSmallerThanTheFrameShowsItsTopLeft) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        AnimPlayer* player = anim_player_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        AnimPlayer* player = anim_player_alloc(root_of(display));
         ASSERT_TRUE(
             anim_player_set_source_ex(player, "/ext/six.anim", AnimPlayerOptionIntermediateInternalBuffer));
         widget_set_width(anim_player_get_base(player), 3);
@@ -160,8 +161,8 @@ TEST_F(AnimPlayerTest, APlayerSmallerThanTheFrameShowsItsTopLeft) {
 
 TEST_F(AnimPlayerTest, AFileThatDoesNotOpenShowsTheLoadErrorIcon) {
     run([&] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        AnimPlayer* player = anim_player_alloc(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        AnimPlayer* player = anim_player_alloc(root_of(display));
         EXPECT_FALSE(anim_player_set_source(player, "/ext/apps_assets/shared/animations/missing.anim"));
         display.refresh();
         EXPECT_EQ(coords_of(anim_player_get_base(player)), (lv_area_t{0, 0, 8, 8}));
@@ -178,15 +179,15 @@ TEST_F(AnimPlayerTest, AFileThatDoesNotOpenShowsTheLoadErrorIcon) {
 TEST_F(AnimPlayerTest, AContextWithoutACallbackIsFatal) {
     int context = 0;
     expect_fatal([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        anim_player_set_frame_callback(anim_player_alloc(display.root()), nullptr, &context);
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        anim_player_set_frame_callback(anim_player_alloc(root_of(display)), nullptr, &context);
     });
 }
 
 TEST_F(AnimPlayerTest, AnOptionOutOfRangeIsFatal) {
     expect_fatal([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        anim_player_set_source_ex(anim_player_alloc(display.root()), "/ext/four.anim", AnimPlayerOption(2));
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        anim_player_set_source_ex(anim_player_alloc(root_of(display)), "/ext/four.anim", AnimPlayerOption(2));
     });
 }
 

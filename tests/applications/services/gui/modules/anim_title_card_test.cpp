@@ -4,14 +4,15 @@
 
 #include "applications/services/gui/modules/anim_title_card/anim_title_card.h"
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 #include "tests/lib/anim_file/anim_test_files.h"
 #include "tests/lib/toolbox/support/card_test.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
+using vtest::ToolkitDisplay;
 
 class AnimTitleCardTest : public toolbox_test::CardTest {
   protected:
@@ -25,8 +26,8 @@ class AnimTitleCardTest : public toolbox_test::CardTest {
 
 TEST_F(AnimTitleCardTest, TheWaveNodsIconAndTitleThenHides) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        AnimTitleCard* card = anim_title_card_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        AnimTitleCard* card = anim_title_card_alloc(root_of(display));
         lv_obj_t* base = reinterpret_cast<lv_obj_t*>(anim_title_card_get_base(card));
         EXPECT_EQ(lv_obj_get_class(base), &anim_title_card_class);
         lv_obj_set_style_text_font(base, &lv_font_tamo_regular_7, LV_PART_MAIN);
@@ -74,8 +75,8 @@ class AnimTitleCardWithoutFiles : public toolbox_test::CardTest {};
 // Without its wave file on the card the card still builds; waving shows the load-error icon only.
 TEST_F(AnimTitleCardWithoutFiles, AMissingWaveFileIsNotFatal) {
     run([&] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        AnimTitleCard* card = anim_title_card_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        AnimTitleCard* card = anim_title_card_alloc(root_of(display));
         EXPECT_FALSE(anim_title_card_set_icon(card, "/ext/none.anim"));
         anim_title_card_wave(card);
         display.advance(100);

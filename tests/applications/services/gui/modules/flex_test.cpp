@@ -10,13 +10,14 @@
 #include "applications/services/gui/modules/flex_box/flex_box.h"
 #include "applications/services/gui/modules/flex_layout/flex_layout.h"
 #include "tests/applications/services/gui/modules/board_run.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
 using vtest::run_on_board;
+using vtest::ToolkitDisplay;
 
 constexpr const char* kBoxSource = "applications/services/gui/modules/flex_box/flex_box.cpp";
 constexpr const char* kLayoutSource = "applications/services/gui/modules/flex_layout/flex_layout.cpp";
@@ -30,8 +31,8 @@ Widget* block(Widget* parent, int32_t w, int32_t h) {
 
 TEST(FlexBox, SizesToItsChildrenWithTheGapAlongTheFlow) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        FlexBox* row = flex_box_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        FlexBox* row = flex_box_alloc(root_of(display));
         flex_box_set_flow(row, FlexBoxFlowRow);
         flex_box_set_spacing(row, 3);
         flex_box_set_align(row, FlexBoxAlignStart, FlexBoxAlignCenter);
@@ -39,7 +40,7 @@ TEST(FlexBox, SizesToItsChildrenWithTheGapAlongTheFlow) {
         Widget* tall = block(flex_box_get_base(row), 5, 6);
         Widget* low = block(flex_box_get_base(row), 4, 2);
 
-        FlexBox* column = flex_box_alloc(display.root());
+        FlexBox* column = flex_box_alloc(root_of(display));
         widget_set_align(flex_box_get_base(column), AlignTopRight);
         flex_box_set_flow(column, FlexBoxFlowColumn);
         flex_box_set_spacing(column, 1);
@@ -59,8 +60,8 @@ TEST(FlexBox, SizesToItsChildrenWithTheGapAlongTheFlow) {
 
 TEST(FlexLayout, StretchesEachNewChildAcrossAPlainFlow) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        FlexLayout* column = flex_layout_alloc(display.root(), FlexLayoutTypeColumn);
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        FlexLayout* column = flex_layout_alloc(root_of(display), FlexLayoutTypeColumn);
         widget_set_width(flex_layout_get_base(column), 80);
         flex_layout_set_spacing(column, 2);
         Widget* first = widget_alloc(flex_layout_get_base(column));
@@ -73,7 +74,7 @@ TEST(FlexLayout, StretchesEachNewChildAcrossAPlainFlow) {
         EXPECT_EQ(coords_of(second), (lv_area_t{0, 12, 19, 21}));
 
         flex_layout_free(column);
-        FlexLayout* row = flex_layout_alloc(display.root(), FlexLayoutTypeRow);
+        FlexLayout* row = flex_layout_alloc(root_of(display), FlexLayoutTypeRow);
         widget_set_height(flex_layout_get_base(row), 30);
         Widget* cell = widget_alloc(flex_layout_get_base(row));
         widget_set_width(cell, 10);
@@ -84,8 +85,8 @@ TEST(FlexLayout, StretchesEachNewChildAcrossAPlainFlow) {
 
 TEST(FlexLayout, AWrappingFlowLeavesNewChildrenAlone) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        FlexLayout* layout = flex_layout_alloc(display.root(), FlexLayoutTypeRow);
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        FlexLayout* layout = flex_layout_alloc(root_of(display), FlexLayoutTypeRow);
         lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(flex_layout_get_base(layout)),
                              LV_FLEX_FLOW_ROW_WRAP);
         Widget* child = widget_alloc(flex_layout_get_base(layout));
@@ -101,8 +102,8 @@ TEST(FlexLayout, AWrappingFlowLeavesNewChildrenAlone) {
 
 TEST(FlexLayout, GrowIsSetOnlyForItsOwnChildren) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        FlexLayout* row = flex_layout_alloc(display.root(), FlexLayoutTypeRow);
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        FlexLayout* row = flex_layout_alloc(root_of(display), FlexLayoutTypeRow);
         Widget* fixed = block(flex_layout_get_base(row), 20, 10);
         Widget* grown = block(flex_layout_get_base(row), 10, 10);
         Widget* inner = block(grown, 5, 5);
@@ -134,8 +135,8 @@ TEST_P(FlexMisuse, StopsAtItsCheck) {
     const MisuseCase& c = GetParam();
     EXPECT_TRUE(vtest::stops_at(
         [&] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-            c.body(display.root());
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+            c.body(root_of(display));
         },
         c.file, c.check));
 }

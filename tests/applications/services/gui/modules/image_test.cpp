@@ -9,13 +9,14 @@
 #include "applications/services/gui/modules/icons/icons.h"
 #include "applications/services/gui/modules/image/image.h"
 #include "tests/applications/services/gui/modules/board_run.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
 using vtest::run_on_board;
+using vtest::ToolkitDisplay;
 
 struct IconCase {
     const char* name;
@@ -33,9 +34,9 @@ class BuiltInIcon : public ::testing::TestWithParam<IconCase> {};
 TEST_P(BuiltInIcon, ShowsItsPixelsAtItsSize) {
     const IconCase& c = GetParam();
     run_on_board([&] {
-        BoardScreen display(c.display_format == LV_COLOR_FORMAT_L8 ? 160 : 72,
-                            c.display_format == LV_COLOR_FORMAT_L8 ? 80 : 16, c.display_format);
-        Image* image = image_alloc(display.root());
+        ToolkitDisplay display(c.display_format == LV_COLOR_FORMAT_L8 ? 160 : 72,
+                               c.display_format == LV_COLOR_FORMAT_L8 ? 80 : 16, c.display_format);
+        Image* image = image_alloc(root_of(display));
         EXPECT_TRUE(image_set_source(image, reinterpret_cast<const char*>(c.icon)));
         lv_obj_set_pos(reinterpret_cast<lv_obj_t*>(image_get_base(image)), 3, 2);
         display.refresh();
@@ -101,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Icons, BuiltInIcon,
 // The front icon's disc is red, its mark white.
 TEST(BuiltInIcon, TheFrontErrorIconIsRedWithAWhiteMark) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Image* image = image_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Image* image = image_alloc(root_of(display));
         image_set_source(image, reinterpret_cast<const char*>(&I_error_front_8x8));
         display.refresh();
         lv_color_t disc = display.rgb(1, 2);
@@ -118,8 +119,8 @@ TEST(BuiltInIcon, TheFrontErrorIconIsRedWithAWhiteMark) {
 
 TEST(Image, AFileThatDoesNotOpenShowsTheLoadErrorIcon) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        Image* image = image_alloc(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        Image* image = image_alloc(root_of(display));
         EXPECT_FALSE(image_set_source(image, "/ext/apps_assets/shared/images/missing.bin"));
         display.refresh();
         lv_area_t area = coords_of(image_get_base(image));
@@ -135,8 +136,8 @@ TEST(Image, AFileThatDoesNotOpenShowsTheLoadErrorIcon) {
 TEST(ImageMisuse, ANullSourceIsFatal) {
     EXPECT_TRUE(vtest::stops_at(
         [] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-            image_set_source(image_alloc(display.root()), nullptr);
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+            image_set_source(image_alloc(root_of(display)), nullptr);
         },
         "applications/services/gui/modules/image/image.cpp", "mavo_check(source)"));
 }

@@ -7,13 +7,14 @@
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
 #include "applications/services/gui/modules/label/label.h"
 #include "tests/applications/services/gui/modules/board_run.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
 using vtest::run_on_board;
+using vtest::ToolkitDisplay;
 
 constexpr const char* kLabelSource = "applications/services/gui/modules/label/label.cpp";
 const lv_area_t kWhole = {0, 0, 71, 15};
@@ -27,7 +28,7 @@ Label* white_label(Widget* parent) {
 }
 
 // What the toolkit's own label draws of text at (x, y): the picture a label widget must match.
-std::string reference(BoardScreen& display, const char* text, int32_t x, int32_t y) {
+std::string reference(ToolkitDisplay& display, const char* text, int32_t x, int32_t y) {
     lv_obj_t* plain = lv_label_create(display.screen());
     lv_obj_set_style_text_font(plain, &lv_font_tamo_regular_7, LV_PART_MAIN);
     lv_obj_set_style_text_color(plain, lv_color_white(), LV_PART_MAIN);
@@ -41,11 +42,11 @@ std::string reference(BoardScreen& display, const char* text, int32_t x, int32_t
 
 TEST(Label, ShowsItsTextAtItsPlace) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
         std::string expected = reference(display, "1%", 30, 3);
         ASSERT_NE(expected.find('#'), std::string::npos);
 
-        Label* label = white_label(display.root());
+        Label* label = white_label(root_of(display));
         label_set_text_fmt(label, "%d%%", 1);
         lv_obj_set_pos(reinterpret_cast<lv_obj_t*>(label_get_base(label)), 30, 3);
         display.refresh();
@@ -56,9 +57,9 @@ TEST(Label, ShowsItsTextAtItsPlace) {
 // The label keeps its own copy: the caller's buffer may change or go.
 TEST(Label, KeepsItsOwnCopyOfTheText) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
         std::string expected = reference(display, "Loading", 0, 0);
-        Label* label = white_label(display.root());
+        Label* label = white_label(root_of(display));
         {
             char text[] = "Loading";
             label_set_text(label, text);
@@ -76,8 +77,8 @@ TEST(Label, KeepsItsOwnCopyOfTheText) {
 
 TEST(Label, TextColourAndOpacityComeFromTheColour) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Label* label = white_label(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Label* label = white_label(root_of(display));
         label_set_text(label, "##########");
         label_set_text_color(label, Color{.b = 0x00, .g = 0x00, .r = 0xFF, .a = 0xFF});
         display.refresh();
@@ -101,10 +102,10 @@ TEST(Label, TextColourAndOpacityComeFromTheColour) {
 
 TEST(Label, AFixedWidthWrapsAContentSizedLabelDoesNot) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        Label* free_label = white_label(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        Label* free_label = white_label(root_of(display));
         label_set_text(free_label, "Update failed");
-        Label* narrow = white_label(display.root());
+        Label* narrow = white_label(root_of(display));
         label_set_text(narrow, "Update failed");
         widget_set_width(label_get_base(narrow), 40);
         display.refresh();
@@ -119,8 +120,8 @@ TEST(Label, AFixedWidthWrapsAContentSizedLabelDoesNot) {
 
 TEST(Label, ALabelGrownByAFlexRowWrapsInsideItsShare) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        Widget* row = widget_alloc(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        Widget* row = widget_alloc(root_of(display));
         widget_set_width(row, 40);
         lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(row), LV_FLEX_FLOW_ROW);
         Label* label = white_label(row);
@@ -136,8 +137,8 @@ TEST(Label, ALabelGrownByAFlexRowWrapsInsideItsShare) {
 TEST(LabelMisuse, ANullTextIsFatal) {
     EXPECT_TRUE(vtest::stops_at(
         [] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-            label_set_text(label_alloc(display.root()), nullptr);
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+            label_set_text(label_alloc(root_of(display)), nullptr);
         },
         kLabelSource, "mavo_check(text)"));
 }
@@ -145,9 +146,9 @@ TEST(LabelMisuse, ANullTextIsFatal) {
 TEST(LabelMisuse, ANullFormatIsFatal) {
     EXPECT_TRUE(vtest::stops_at(
         [] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
             const char* format = nullptr;
-            label_set_text_fmt(label_alloc(display.root()), format);
+            label_set_text_fmt(label_alloc(root_of(display)), format);
         },
         kLabelSource, "mavo_check(fmt)"));
 }

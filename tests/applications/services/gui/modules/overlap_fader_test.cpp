@@ -7,13 +7,14 @@
 
 #include "applications/services/gui/modules/overlap_fader/overlap_fader.h"
 #include "tests/applications/services/gui/modules/board_run.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
 using vtest::run_on_board;
+using vtest::ToolkitDisplay;
 
 struct SideCase {
     OverlapFaderSide side;
@@ -31,12 +32,13 @@ class OverlapFaderSides : public ::testing::TestWithParam<SideCase> {};
 TEST_P(OverlapFaderSides, FadesAwayFromTheTarget) {
     SideCase c = GetParam();
     run_on_board([&] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
         lv_obj_set_style_bg_color(display.screen(), lv_color_white(), LV_PART_MAIN);
-        Widget* target = widget_alloc(display.root());
+        lv_obj_set_style_bg_opa(display.screen(), LV_OPA_COVER, LV_PART_MAIN);
+        Widget* target = widget_alloc(root_of(display));
         lv_obj_set_pos(reinterpret_cast<lv_obj_t*>(target), 30, 30);
         lv_obj_set_size(reinterpret_cast<lv_obj_t*>(target), 20, 20);
-        OverlapFader* fader = overlap_fader_alloc(display.root());
+        OverlapFader* fader = overlap_fader_alloc(root_of(display));
         lv_obj_set_size(reinterpret_cast<lv_obj_t*>(overlap_fader_get_base(fader)), 10, 10);
         overlap_fader_align_to(fader, target, c.side);
         display.refresh();
@@ -56,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Aligned before the row has placed the target, the fader moves with it once the row's layout has run.
 TEST(OverlapFader, FollowsATargetPlacedLaterByALayout) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        Widget* row = widget_alloc(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        Widget* row = widget_alloc(root_of(display));
         lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(row), LV_FLEX_FLOW_ROW);
         Widget* first = widget_alloc(row);
         widget_set_width(first, 40);
@@ -83,13 +85,13 @@ TEST(OverlapFader, FollowsATargetPlacedLaterByALayout) {
 
 TEST(OverlapFader, WithoutATargetRealignDoesNothingAndFreeingWhilePendingIsSafe) {
     run_on_board([] {
-        BoardScreen display(160, 80, LV_COLOR_FORMAT_L8);
-        OverlapFader* lone = overlap_fader_alloc(display.root());
+        ToolkitDisplay display(160, 80, LV_COLOR_FORMAT_L8);
+        OverlapFader* lone = overlap_fader_alloc(root_of(display));
         overlap_fader_realign(lone);
-        Widget* row = widget_alloc(display.root());
+        Widget* row = widget_alloc(root_of(display));
         lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(row), LV_FLEX_FLOW_ROW);
         Widget* target = widget_alloc(row);
-        OverlapFader* pending = overlap_fader_alloc(display.root());
+        OverlapFader* pending = overlap_fader_alloc(root_of(display));
         overlap_fader_align_to(pending, target, OverlapFaderSideLeft);
         widget_free(overlap_fader_get_base(pending));
         display.refresh(); // the row's layout runs with no handler of the freed fader left
@@ -100,8 +102,8 @@ TEST(OverlapFader, WithoutATargetRealignDoesNothingAndFreeingWhilePendingIsSafe)
 TEST(OverlapFaderMisuse, ANullTargetIsFatal) {
     EXPECT_TRUE(vtest::stops_at(
         [] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-            overlap_fader_align_to(overlap_fader_alloc(display.root()), nullptr, OverlapFaderSideLeft);
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+            overlap_fader_align_to(overlap_fader_alloc(root_of(display)), nullptr, OverlapFaderSideLeft);
         },
         "applications/services/gui/modules/overlap_fader/overlap_fader.cpp", "mavo_check(target)"));
 }

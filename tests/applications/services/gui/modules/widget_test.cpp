@@ -10,20 +10,21 @@
 
 #include "applications/services/gui/modules/widget/widget.h"
 #include "tests/applications/services/gui/modules/board_run.h"
-#include "tests/applications/services/gui/modules/board_screen.h"
+#include "tests/applications/services/gui/modules/widget_screen.h"
 
 namespace {
 
-using vtest::BoardScreen;
 using vtest::coords_of;
+using vtest::root_of;
 using vtest::run_on_board;
+using vtest::ToolkitDisplay;
 
 constexpr const char* kWidgetSource = "applications/services/gui/modules/widget/widget.cpp";
 
 TEST(Widget, FillsItsParentAndSpacingsGoLeftRightTopBottom) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Widget* outer = widget_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* outer = widget_alloc(root_of(display));
         display.refresh();
         EXPECT_EQ(coords_of(outer), (lv_area_t{0, 0, 71, 15}));
         widget_set_padding(outer, 1, 2, 3, 4);
@@ -33,7 +34,7 @@ TEST(Widget, FillsItsParentAndSpacingsGoLeftRightTopBottom) {
         // 100 % of the parent's content box.
         EXPECT_EQ(coords_of(inner), (lv_area_t{1, 3, 69, 11}));
 
-        Widget* corner = widget_alloc(display.root());
+        Widget* corner = widget_alloc(root_of(display));
         widget_set_width(corner, 10);
         widget_set_height(corner, 6);
         widget_set_align(corner, AlignBottomRight);
@@ -46,8 +47,8 @@ TEST(Widget, FillsItsParentAndSpacingsGoLeftRightTopBottom) {
 
 TEST(Widget, MarginsMoveAChildInAFlexRow) {
     run_on_board([] {
-        BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-        Widget* row = widget_alloc(display.root());
+        ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+        Widget* row = widget_alloc(root_of(display));
         lv_obj_set_flex_flow(reinterpret_cast<lv_obj_t*>(row), LV_FLEX_FLOW_ROW);
         Widget* first = widget_alloc(row);
         widget_set_width(first, 5);
@@ -114,7 +115,7 @@ struct Probed {
     Probed() { g_seen = &seen; }
     ~Probed() { g_seen = nullptr; }
     Seen seen;
-    BoardScreen display{72, 16, LV_COLOR_FORMAT_RGB888};
+    ToolkitDisplay display{72, 16, LV_COLOR_FORMAT_RGB888};
 };
 
 // A tree under the screen, the event given to its top, and what came of it.
@@ -136,7 +137,7 @@ TEST_P(WidgetInput, VisitsTheTreeInOrder) {
     const InputCase& c = GetParam();
     run_on_board([&] {
         Probed probed;
-        Widget* top = c.build(probed.display.root());
+        Widget* top = c.build(root_of(probed.display));
         EXPECT_EQ(widget_input(top, &c.event), c.consumed);
         EXPECT_EQ(probed.seen.lines, c.seen);
     });
@@ -197,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WidgetStyle, TheCallbackOfThatDisplayRuns) {
     run_on_board([] {
         Probed probed;
-        Widget* probe = make(&kProbeClass, probed.display.root(), "p");
+        Widget* probe = make(&kProbeClass, root_of(probed.display), "p");
         Widget* derived = make(&kPlainChildClass, probe, "derived");
         widget_style(derived, GuiDisplayIdBack);
-        widget_style(widget_alloc(probed.display.root()), GuiDisplayIdFront);
+        widget_style(widget_alloc(root_of(probed.display)), GuiDisplayIdFront);
         widget_style(probe, GuiDisplayIdBack);
         widget_style(probe, GuiDisplayIdFront);
         EXPECT_EQ(probed.seen.lines, (Lines{"back p", "front p"}));
@@ -210,8 +211,8 @@ TEST(WidgetStyle, TheCallbackOfThatDisplayRuns) {
 TEST(WidgetMisuse, AlignMaxIsFatal) {
     EXPECT_TRUE(vtest::stops_at(
         [] {
-            BoardScreen display(72, 16, LV_COLOR_FORMAT_RGB888);
-            widget_set_align(widget_alloc(display.root()), AlignMax);
+            ToolkitDisplay display(72, 16, LV_COLOR_FORMAT_RGB888);
+            widget_set_align(widget_alloc(root_of(display)), AlignMax);
         },
         kWidgetSource, "mavo_check(align <= AlignCenter)"));
 }
