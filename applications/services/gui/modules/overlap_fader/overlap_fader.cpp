@@ -27,12 +27,20 @@ static const OverlapFaderSideRow OVERLAP_FADER_SIDES[] = {
 };
 
 static void overlap_fader_layout_changed(lv_event_t* e);
+static void overlap_fader_layout_parent_deleted(lv_event_t* e);
 
 static void overlap_fader_cancel_pending(OverlapFader* fader) {
     if (fader->layout_parent) {
         lv_obj_remove_event_cb_with_user_data(fader->layout_parent, overlap_fader_layout_changed, fader);
+        lv_obj_remove_event_cb_with_user_data(fader->layout_parent, overlap_fader_layout_parent_deleted,
+                                              fader);
         fader->layout_parent = NULL;
     }
+}
+
+// The ancestor may go before the fader does (when the fader lies outside it): forget it then.
+static void overlap_fader_layout_parent_deleted(lv_event_t* e) {
+    ((OverlapFader*)lv_event_get_user_data(e))->layout_parent = NULL;
 }
 
 static void overlap_fader_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
@@ -108,5 +116,6 @@ void overlap_fader_align_to(OverlapFader* fader, Widget* target, OverlapFaderSid
     if (layout_parent) {
         fader->layout_parent = layout_parent;
         lv_obj_add_event_cb(layout_parent, overlap_fader_layout_changed, LV_EVENT_LAYOUT_CHANGED, fader);
+        lv_obj_add_event_cb(layout_parent, overlap_fader_layout_parent_deleted, LV_EVENT_DELETE, fader);
     }
 }

@@ -95,6 +95,11 @@ TEST(OverlapFader, WithoutATargetRealignDoesNothingAndFreeingWhilePendingIsSafe)
         overlap_fader_align_to(pending, target, OverlapFaderSideLeft);
         widget_free(overlap_fader_get_base(pending));
         display.refresh(); // the row's layout runs with no handler of the freed fader left
+        // A fader inside the row it waits on goes with the row.
+        OverlapFader* inside = overlap_fader_alloc(row);
+        overlap_fader_align_to(inside, target, OverlapFaderSideRight);
+        widget_free(row);
+        display.refresh();
         EXPECT_EQ(coords_of(overlap_fader_get_base(lone)), (lv_area_t{0, 0, 159, 79}));
     });
 }
