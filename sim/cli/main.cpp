@@ -11,6 +11,7 @@
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
 #include "sim/cli/options.h"
+#include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 
 namespace {
@@ -143,6 +144,15 @@ int main(int argc, char** argv) {
         return parsed.exit_code;
     }
     const vsim::SimOptions& options = *parsed.options;
+    std::optional<std::string> problem;
+    if (!options.flash_file.empty())
+        problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
+    if (!problem && !options.coproc_out_dir.empty())
+        problem = vsim::output_folder_problem(options.coproc_out_dir);
+    if (problem) {
+        std::cerr << "vantrel-sim: " << *problem << "\n";
+        return ExitUsage;
+    }
 
     vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
     board.on_log_byte = [](char byte) { std::cout.put(byte); };

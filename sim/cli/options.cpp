@@ -135,7 +135,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--coproc-out", "DIR", "a folder",
      "write every image the co-processor received into DIR at the end, as nwp-SLOT.rps (radio stack) or "
-     "m4-SLOT.rps (firmware); the last one per slot wins",
+     "m4-SLOT.rps (firmware); the last one per slot wins; created and checked for writing at start",
      set_text<&SimOptions::coproc_out_dir>},
     {"--coproc-verdict", "pass|fail", "pass or fail", "the co-processor's install verdict (default pass)",
      [](SimOptions& o, const std::string& v) {
@@ -172,7 +172,8 @@ constexpr OptionSpec kOptions[] = {
          return parse_integer(v, o.coprocessor.kermit_faults.nak_packet);
      }},
     {"--flash", "FILE", "a file",
-     "the 4 MiB internal flash array: read at start when the file exists, written back at the end",
+     "the 4 MiB internal flash array: read at start when the file exists (it must then be exactly 4 MiB), "
+     "and the whole array written back into it at the end",
      set_text<&SimOptions::flash_file>},
     {"--flash-erase-error", "PAGE", "a page number",
      "the flash controller reports an error whenever it erases PAGE (8 KiB pages from 0 at 0x08000000, both "

@@ -10,7 +10,9 @@ const char* const CARD_HELP = R"(usage: vantrel-card COMMAND IMG [ARGUMENTS]
 Card images: an MBR with the backup volume /bkp on partition 1 (256 MiB from sector 2048)
 and the user volume /ext on partition 2 (the rest). Card paths begin with /bkp or /ext.
 
-  create IMG --size MiB     new sparse image, both volumes exFAT, /ext labelled "Vantrel SD"
+  create [--force] IMG --size MiB
+                            new sparse image, both volumes exFAT, /ext labelled "Vantrel SD";
+                            an existing IMG is refused (--force: replace it)
   ls [-r] IMG PATH          a folder's entries with their sizes in bytes (-r: every descendant),
                             or one file
   get IMG PATH [OUT]        copy a file out of the card (to standard output without OUT)
@@ -41,7 +43,7 @@ struct Shape {
 };
 
 constexpr Shape SHAPES[] = {
-    {"create", 1, 1, "", "create IMG --size MiB"},
+    {"create", 1, 1, "", "create [--force] IMG --size MiB"},
     {"ls", 2, 2, "r", "ls [-r] IMG PATH"},
     {"get", 2, 3, "", "get IMG PATH [OUT]"},
     {"put", 3, 3, "p", "put [-p] IMG LOCAL PATH"},
@@ -114,6 +116,8 @@ ParsedCommand parse_card_command(const std::vector<std::string>& arguments) {
                 return usage_error("--size: '" + value + "' is not a whole number of MiB");
             }
             size_given = true;
+        } else if (command.name == "create" && a == "--force") {
+            command.force = true;
         } else if (command.name == "stage" && (a == "--session" || a.rfind("--session=", 0) == 0)) {
             std::string value;
             if (!take_value(arguments, &i, "--session", &value)) {

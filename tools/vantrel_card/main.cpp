@@ -30,6 +30,17 @@ const char* type_name(uint8_t fs_type) {
     }
 }
 
+// An image holds a card's files: replace one only when asked to.
+void create(const CardCommand& c) {
+    const std::string& image = c.operands[0];
+    std::error_code ec;
+    if (!c.force &&
+        std::filesystem::symlink_status(image, ec).type() != std::filesystem::file_type::not_found) {
+        throw CardError(image + ": exists (give --force to replace it)");
+    }
+    CardImage::create(image, c.size_mib);
+}
+
 void list(const CardCommand& c) {
     CardImage card(c.operands[0]);
     for (const vcard::CardEntry& e : card.list(c.operands[1], c.recursive)) {
@@ -148,7 +159,7 @@ void stage(const CardCommand& c) {
 
 int run(const CardCommand& c) {
     if (c.name == "create") {
-        CardImage::create(c.operands[0], c.size_mib);
+        create(c);
     } else if (c.name == "ls") {
         list(c);
     } else if (c.name == "get") {

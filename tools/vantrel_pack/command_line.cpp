@@ -10,10 +10,12 @@ const char* const PACK_HELP = R"(usage: vantrel-pack --out DIR --stage FILE [OPT
 
 Builds an update package folder: the manifest "update.json" and the files it names.
 
-  --out DIR              the package folder (created when missing; files of the same names are replaced)
+  --out DIR              the package folder: created when missing; a folder that holds files is refused
+  --force                with --out: clear a folder that holds an earlier package (its update.json)
   --stage FILE           the updater stage file, copied; its CRC-32 goes into the manifest
   --dfu FILE@ADDR        a firmware image to place at flash address ADDR (0x... or decimal, on an 8 KiB
-                         page); repeat for more images: one DfuSe file "firmware.dfu" holds them all
+                         page, within the first 2 MiB of flash the updater writes); repeat for more
+                         images: one DfuSe file "firmware.dfu" holds them all
   --radio FILE           the co-processor's radio stack image, copied
   --firmware FILE        the co-processor's application firmware image, copied
   --resources DIR        the folder to install in /ext, as "resources.tar" with its Manifest at the root
@@ -73,6 +75,10 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
     PackOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
+        if (option == "--force") {
+            options.force = true;
+            continue;
+        }
         bool known = option == "--dfu" ||
                      std::find(std::begin(kSingle), std::end(kSingle), option) != std::end(kSingle);
         if (!known) {

@@ -27,6 +27,7 @@ struct PackOptions {
     uint8_t target = 0;
     std::string name;
     std::optional<std::string> session; // JSON text
+    bool force = false;                 // --out may hold files: clear the folder first
 };
 
 struct ParsedPack {

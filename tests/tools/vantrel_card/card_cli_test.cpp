@@ -94,7 +94,9 @@ TEST_P(CardCliErrors, ExitWithStatusOneAndSayWhy) {
     CardRun r = run_card(args);
     EXPECT_EQ(r.code, 1);
     std::string message = GetParam().message;
-    if (message.rfind("DIR/", 0) == 0) {
+    if (message.rfind("IMG:", 0) == 0) {
+        message = image() + message.substr(3);
+    } else if (message.rfind("DIR/", 0) == 0) {
         size_t colon = message.find(':');
         message = local(message.substr(4, colon - 4)).string() + message.substr(colon);
     }
@@ -123,12 +125,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RemoveFullFolder", {"rm", "IMG", "/ext/full"}, "/ext/full: directory not empty"},
         ErrorCase{"MkdirExisting", {"mkdir", "IMG", "/ext/full"}, "/ext/full: already exists"},
         ErrorCase{"MissingImage", {"ls", "DIR/none.img", "/ext"}, "DIR/none.img: no such file"},
+        ErrorCase{"CreateOverAnImage",
+                  {"create", "IMG", "--size", "300"},
+                  "IMG: exists (give --force to replace it)"},
         ErrorCase{
             "CreateTooSmall",
             {"create", "DIR/small.img", "--size", "100"},
             "DIR/small.img: image too small: 100 MiB, a card needs at least 258 MiB (1 MiB table, 256 MiB "
             "backup partition, user partition)"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A file in the way is kept unless --force says to replace it with a new card.
+TEST_F(CardCli, CreateReplacesAFileOnlyWhenForced) {
+    save_file(local("notes.img"), pattern(100, 3));
+    CardRun refused = run_card({"create", local("notes.img"), "--size", "300"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(load_file(local("notes.img")), pattern(100, 3));
+    CardRun forced = run_card({"create", "--force", local("notes.img"), "--size", "300"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(fs::file_size(local("notes.img")), 300u << 20);
+    EXPECT_EQ(run_card({"ls", local("notes.img"), "/ext"}).code, 0);
+}
 
 TEST_F(CardCli, UsageErrorsExitWith64AndHelpWithZero) {
     CardRun none = run_card({});

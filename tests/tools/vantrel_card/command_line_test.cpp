@@ -14,9 +14,10 @@ TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
     ASSERT_TRUE(a.command);
     EXPECT_TRUE(a.command->parents);
     EXPECT_EQ(a.command->operands, (std::vector<std::string>{"c.img", "/ext/a/b"}));
-    auto b = parse_card_command({"create", "--size=300", "c.img"});
+    auto b = parse_card_command({"create", "--size=300", "c.img", "--force"});
     ASSERT_TRUE(b.command);
     EXPECT_EQ(b.command->size_mib, 300u);
+    EXPECT_TRUE(b.command->force);
     auto c = parse_card_command({"ls", "-r", "c.img", "--", "-odd"});
     ASSERT_TRUE(c.command);
     EXPECT_TRUE(c.command->recursive);
@@ -64,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"ls", "-p", "c.img", "/ext"}, "unknown option '-p' for ls"},
         UsageCase{{"get", "-r", "c.img", "/ext/a"}, "unknown option '-r' for get"},
         UsageCase{{"fsck", "--size", "3", "c.img"}, "unknown option '--size' for fsck"},
+        UsageCase{{"put", "--force", "c.img", "a", "/ext/a"}, "unknown option '--force' for put"},
         UsageCase{{"stage", "c.img"}, "usage: vantrel-card stage IMG PKG_DIR [--session JSON]"},
         UsageCase{{"stage", "c.img", "pkg", "--session"}, "--session needs a JSON object"},
         UsageCase{{"put", "--session", "{}", "c.img", "a", "/ext/a"}, "unknown option '--session' for put"}));

@@ -237,13 +237,65 @@ TEST_F(PackageTest, SessionFileBesideTheManifest) {
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(session.get(), "do_update_u5_firmware")));
 }
 
-TEST_F(PackageTest, ImageOutsideTheFlashIsWarnedAbout) {
+// The updater skips an element unless its start and end address both lie in the flash.
+TEST_F(PackageTest, ImageTheUpdaterSkipsIsWarnedAbout) {
     save_file(dir_ / "otp.bin", pattern(64, 8));
-    CommandRun run = pack({"--out", "pkg", "--dfu", "otp.bin@0x0BFA0000"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: otp.bin (0x0BFA0000..0x0BFA0040) lies outside the internal flash"),
+    save_file(dir_ / "page.bin", pattern(8192, 8));
+    save_file(dir_ / "page_and_a_byte.bin", pattern(8193, 8));
+    const struct {
+        const char* dfu;
+        const char* warning;
+    } cases[] = {
+        {"otp.bin@0x0BFA0000", "otp.bin (0x0BFA0000..0x0BFA0040) lies outside the internal flash"},
+        {"otp.bin@0x07FFE000", "otp.bin (0x07FFE000..0x07FFE040) lies outside the internal flash"},
+        {"page_and_a_byte.bin@0x083FE000",
+         "page_and_a_byte.bin (0x083FE000..0x08400001) is not wholly inside the internal flash"},
+        // Its end address is the flash's end, which the updater's check counts as outside.
+        {"page.bin@0x083FE000", "page.bin (0x083FE000..0x08400000) is not wholly inside the internal flash"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "pkg");
+        CommandRun run = pack({"--out", "pkg", "--dfu", c.dfu});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string("vantrel-pack: warning: ") + c.warning +
+                               " (0x08000000..0x08400000): the updater skips it\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// Files of an earlier package would be staged with the new one.
+TEST_F(PackageTest, OutFolderIsEmptyOrAnEarlierPackageClearedByForce) {
+    ASSERT_EQ(pack({"--out", "pkg", "--compress", "gzip"}).code, 0);
+    CommandRun again = pack({"--out", "pkg"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("vantrel-pack: pkg: the folder is not empty (give --force"), std::string::npos)
+        << again.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/resources.tar.gz"));
+
+    CommandRun forced = pack({"--out", "pkg", "--force"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_FALSE(fs::exists(dir_ / "pkg/resources.tar.gz")); // the earlier package's, not this one's
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/resources.tar"));
+
+    fs::create_directories(dir_ / "notes");
+    save_text(dir_ / "notes/todo.txt", "keep\n");
+    CommandRun not_a_package = pack({"--out", "notes", "--force"});
+    EXPECT_EQ(not_a_package.code, 1);
+    EXPECT_NE(not_a_package.err.find("notes: holds no update.json, so it is not an earlier package"),
               std::string::npos)
-        << run.err;
+        << not_a_package.err;
+    EXPECT_EQ(load_text(dir_ / "notes/todo.txt"), "keep\n");
+
+    // A package folder that also holds an input is not cleared either.
+    fs::copy_file(dir_ / "app.rps", dir_ / "pkg/own.rps");
+    CommandRun input_inside = run_pack(
+        {"--out", "pkg", "--force", "--stage", "stage.bin", "--firmware", "./pkg/../pkg/own.rps"}, dir_);
+    EXPECT_EQ(input_inside.code, 1);
+    EXPECT_NE(input_inside.err.find("pkg: holds the input ./pkg/../pkg/own.rps; not clearing it"),
+              std::string::npos)
+        << input_inside.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/own.rps"));
 }
 
 TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
@@ -265,6 +317,11 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
         {{"--stage", "res"}, "res: not a regular file"},
         {{"--stage", "stage.bin", "--dfu", "nothere.bin@0x08000000"}, "nothere.bin: no such file"},
         {{"--stage", "stage.bin", "--dfu", "app.bin@0x08001000"}, "not on a flash page boundary"},
+        {{"--stage", "stage.bin", "--dfu", "settings.bin@0x08200000"},
+         "settings.bin (0x08200000..0x08200064): the updater writes only the first 2 MiB of flash "
+         "(0x08000000..0x08200000, pages 0..255); its firmware stage would stop with \"Flash write error\""},
+        {{"--stage", "stage.bin", "--dfu", "app.bin@0x081FC000"},
+         "app.bin (0x081FC000..0x08200E20): the updater writes only the first 2 MiB"},
         {{"--stage", "stage.bin", "--dfu", "app.bin@0x08000000", "--dfu", "settings.bin@0x08004000"},
          "overlaps"},
         {{"--stage", "stage.bin", "--firmware", "app.rps", "--radio", "other/app.rps"},
