@@ -68,6 +68,23 @@ std::string checked_session(const std::string& text, const std::string& source) 
     }
 }
 
+// A package whose manifest names a file it lacks would fail on the device, after the card was changed.
+void check_named_files(const fs::path& manifest, const fs::path& package_dir) {
+    std::vector<vpack::ManifestFileName> names;
+    try {
+        names = vpack::manifest_file_names(read_host_file(manifest));
+    } catch (const vpack::PackError& e) {
+        throw CardError(manifest.string() + ": " + e.what());
+    }
+    for (const vpack::ManifestFileName& named : names) {
+        std::error_code ec;
+        if (!fs::is_regular_file(package_dir / named.name, ec)) {
+            throw CardError(manifest.string() + ": \"" + named.key + "\" names \"" + named.name +
+                            "\", which is not a file in " + package_dir.string());
+        }
+    }
+}
+
 // After a failed copy: no half package, no session file written for it, and no pointer file naming it.
 void undo(CardImage& card, const StagedPackage& staged, bool session_written) {
     try {
@@ -112,6 +129,7 @@ StagedPackage stage_package(CardImage& card, const fs::path& package_dir,
     if (!fs::is_regular_file(manifest_source, ec)) {
         throw CardError("Manifest path '" + manifest_source.string() + "' does not exist");
     }
+    check_named_files(manifest_source, package_dir);
 
     StagedPackage staged;
     staged.folder = parse_card_path("/ext/" + folder_name(package_dir)).text;
