@@ -1,4 +1,5 @@
 // vantrel-sim: boots the updater image on the virtual board and reports how the run ended.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
+#include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
@@ -135,6 +137,27 @@ Outcome outcome_of(const vstm32::RunResult& result, bool crashed, const vsim::Up
     }
 }
 
+// What the simulator knows about the card that a device log line cannot say.
+std::optional<std::string> card_fact(const std::string& card_file) {
+    if (card_file.empty())
+        return "no card in the slot";
+    std::array<char, 512> block{};
+    std::ifstream(card_file, std::ios::binary).read(block.data(), block.size());
+    if (block[510] != '\x55' || block[511] != '\xAA')
+        return "the card has no partition table";
+    return std::nullopt;
+}
+
+// "; last error: [E][Tag] text; FACT": the device's last error-level line and what lies behind it.
+std::string cause_of_failure(const vsim::DeviceLog& log, const vsim::SimOptions& options) {
+    std::string cause;
+    if (!log.last_error().empty())
+        cause += "; last error: " + log.last_error();
+    if (std::optional<std::string> fact = card_fact(options.card_file))
+        cause += "; " + *fact;
+    return cause;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,11 +178,16 @@ int main(int argc, char** argv) {
     }
 
     vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
-    board.on_log_byte = [](char byte) { std::cout.put(byte); };
+    vsim::DeviceLog device_log;
+    board.on_log_byte = [&device_log](char byte) {
+        std::cout.put(byte);
+        device_log.on_byte(byte);
+    };
     board.on_report = sim_line;
     // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
-    vsim::UpdateReport update(sim_line,
-                              [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); });
+    vsim::UpdateReport update(
+        sim_line, [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); },
+        options.progress_all);
     board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())
         load_flash(board.machine(), options.flash_file);
@@ -189,6 +217,7 @@ int main(int argc, char** argv) {
     if (crash)
         sim_line("crash: " + vsim::describe(*crash));
     auto [status, outcome] = outcome_of(result, crash.has_value(), update);
+    std::string cause = status == ExitFailed ? cause_of_failure(device_log, options) : "";
     if (!options.flash_file.empty() && !save_flash(board.machine(), options.flash_file)) {
         sim_line("flash: cannot write " + options.flash_file);
         status = ExitFailed;
@@ -198,7 +227,7 @@ int main(int argc, char** argv) {
         sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
         status = ExitFailed;
     }
-    sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));
+    sim_line("outcome: " + outcome + " at " + seconds_text(board.now()) + cause);
     if (std::string stages = update.stage_times(board.now()); !stages.empty())
         sim_line("stage times: " + stages);
     return status;

@@ -75,6 +75,7 @@ constexpr std::pair<const char*, vdev::BootloaderStep> kBootloaderSteps[] = {
 constexpr std::pair<const char*, bool> kPassFail[] = {{"pass", true}, {"fail", false}};
 constexpr std::pair<const char*, bool> kPresentAbsent[] = {{"present", true}, {"absent", false}};
 constexpr std::pair<const char*, bool> kOnOff[] = {{"on", true}, {"off", false}};
+constexpr std::pair<const char*, bool> kTensAll[] = {{"tens", false}, {"all", true}};
 
 template <std::string SimOptions::*Text> bool set_text(SimOptions& options, const std::string& value) {
     options.*Text = value;
@@ -193,6 +194,10 @@ constexpr OptionSpec kOptions[] = {
      "seed "
      "give a byte-identical log",
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
+    {"--progress", "tens|all", "tens or all",
+     "the update's progress lines on stderr: tens (default) one per stage change and per 10 % of a stage, "
+     "all one per report of the device",
+     [](SimOptions& o, const std::string& v) { return set(o.progress_all, choice_of<bool>(v, kTensAll)); }},
     {"--realtime", nullptr, nullptr,
      "pace virtual time to the wall clock, for watching; changes nothing else",
      set_switch<&SimOptions::realtime>},

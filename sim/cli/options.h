@@ -20,6 +20,7 @@ struct SimOptions {
     bool debugger = false;
     bool nvm_debug = false;
     bool strict = false;
+    bool progress_all = false; // a progress line for every report, not only each stage change and 10 %
     // The SD card: a raw image, written in place; no file, no card in the slot.
     std::string card_file;
     vdev::CardKind card_kind = vdev::CardKind::SdHighCapacity;

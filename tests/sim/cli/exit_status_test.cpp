@@ -20,6 +20,7 @@ enum class Card {
     Package,     // a package staged as vantrel-card stages it
     BadManifest, // the same with its manifest cut short
     Missing,     // --card names a file that is not there
+    Blank,       // a card of zeros: no partition table
 };
 
 struct ExitCase {
@@ -71,6 +72,11 @@ class SimExitStatus : public testing::TestWithParam<ExitCase> {
     void make_card(Card card) {
         if (card == Card::None || card == Card::Missing)
             return;
+        if (card == Card::Blank) {
+            vtest::save_file(dir / "card.img", {});
+            fs::resize_file(dir / "card.img", 300u << 20);
+            return;
+        }
         run_tool({tool("vantrel-pack"), "--out", "pkg", "--stage", "stage.bin", "--dfu", "app.bin@0x08010000",
                   "--radio", "radio.rps", "--firmware", "wifi.rps", "--resources", "res", "--name", "t"});
         run_tool({tool("vantrel-card"), "create", "card.img", "--size", "300"});
@@ -126,7 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
             "flash_erase_error", Card::Package, {"--flash-erase-error", "8"}, 2, flash_erase_crash(), {}},
         ExitCase{
             "time_limit", Card::Package, {"--until", "0.1"}, 3, "sim: outcome: time limit at 0.100 s", {}},
-        ExitCase{"no_card", Card::None, {}, 1, "sim: outcome: update failed (Manifest pointer error", {}},
+        ExitCase{"no_card",
+                 Card::None,
+                 {},
+                 1,
+                 "s; last error: [E][Updater] Ptr open failed: /ext/.sys_update.txt, Err: filesystem not "
+                 "ready; no card in the slot\n",
+                 {}},
+        ExitCase{"blank_card",
+                 Card::Blank,
+                 {},
+                 1,
+                 "s; last error: [E][Updater] Ptr open failed: /ext/.sys_update.txt, Err: filesystem not "
+                 "ready; the card has no partition table\n",
+                 {}},
         ExitCase{"missing_card_image", Card::Missing, {}, 64, "sim: card: ", {}},
         ExitCase{"bad_option",
                  Card::None,
