@@ -3,17 +3,12 @@
 namespace vsim {
 
 void DeviceLog::on_byte(char byte) {
-    // Colour codes are ESC '[' parameters, ended by a letter.
-    if (in_escape_) {
-        in_escape_ = !((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'));
+    if (!plain_.keeps(byte))
         return;
-    }
-    if (byte == '\x1b') {
-        in_escape_ = true;
-    } else if (byte == '\n') {
+    if (byte == '\n') {
         on_line();
         line_.clear();
-    } else if (byte != '\r') {
+    } else {
         line_.push_back(byte);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sim/cli/plain_log.h"
+
 namespace vsim {
 
 class DeviceLog {
@@ -15,8 +17,8 @@ class DeviceLog {
   private:
     void on_line();
 
+    PlainLog plain_;
     std::string line_;
-    bool in_escape_ = false;
     std::string last_error_;
 };
 

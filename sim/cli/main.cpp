@@ -13,6 +13,7 @@
 #include "sim/board/crash_location.h"
 #include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
+#include "sim/cli/plain_log.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 
@@ -172,6 +173,12 @@ int main(int argc, char** argv) {
         problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
     if (!problem && !options.coproc_out_dir.empty())
         problem = vsim::output_folder_problem(options.coproc_out_dir);
+    std::ofstream log_file;
+    if (!problem && !options.log_file.empty()) {
+        log_file.open(options.log_file, std::ios::binary | std::ios::trunc);
+        if (!log_file)
+            problem = options.log_file + ": cannot write the file";
+    }
     if (problem) {
         std::cerr << "vantrel-sim: " << *problem << "\n";
         return ExitUsage;
@@ -179,9 +186,14 @@ int main(int argc, char** argv) {
 
     vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
     vsim::DeviceLog device_log;
-    board.on_log_byte = [&device_log](char byte) {
-        std::cout.put(byte);
+    vsim::PlainLog plain;
+    board.on_log_byte = [&](char byte) {
         device_log.on_byte(byte);
+        if (options.no_color && !plain.keeps(byte))
+            return;
+        std::cout.put(byte);
+        if (log_file.is_open())
+            log_file.put(byte);
     };
     board.on_report = sim_line;
     // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
@@ -225,6 +237,10 @@ int main(int argc, char** argv) {
     if (!options.coproc_out_dir.empty() &&
         !save_coprocessor_images(board.coprocessor(), options.coproc_out_dir)) {
         sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
+        status = ExitFailed;
+    }
+    if (log_file.is_open() && !log_file.flush()) {
+        sim_line("log: cannot write " + options.log_file);
         status = ExitFailed;
     }
     sim_line("outcome: " + outcome + " at " + seconds_text(board.now()) + cause);

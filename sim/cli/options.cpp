@@ -1,5 +1,7 @@
 #include "sim/cli/options.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <span>
@@ -194,6 +196,12 @@ constexpr OptionSpec kOptions[] = {
      "seed "
      "give a byte-identical log",
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
+    {"--log", "FILE", "a file", "also write the device log into FILE (replaced), as stdout carries it",
+     set_text<&SimOptions::log_file>},
+    {"--no-color", nullptr, nullptr,
+     "the device log without its colour codes and with plain line ends (stdout and --log); by default it "
+     "is byte for byte what the log port sends",
+     set_switch<&SimOptions::no_color>},
     {"--progress", "tens|all", "tens or all",
      "the update's progress lines on stderr: tens (default) one per stage change and per 10 % of a stage, "
      "all one per report of the device",
@@ -208,6 +216,7 @@ constexpr OptionSpec kOptions[] = {
      set_switch<&SimOptions::nvm_debug>},
     {"--strict", nullptr, nullptr, "an access to a register that is not modelled ends the run, halted",
      set_switch<&SimOptions::strict>},
+    {"--version", nullptr, nullptr, "the version and git commit of this build", nullptr},
     {"--help", nullptr, nullptr, "this text (also -h)", nullptr},
 };
 
@@ -287,14 +296,21 @@ const std::string& sim_help() {
 ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
     SimOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
+        // "--name=value" is "--name value".
+        size_t equals = arguments[i].starts_with("--") ? arguments[i].find('=') : std::string::npos;
+        const std::string arg = arguments[i].substr(0, equals);
         const OptionSpec* option = find_option(arg == "-h" ? "--help" : arg);
         if (!option)
             return usage("unknown option '" + arg + "'");
         if (!option->apply)
-            return ParsedOptions{std::nullopt, sim_help(), 0};
+            return ParsedOptions{std::nullopt,
+                                 arg == "--version" ? vtool::version_line("vantrel-sim") : sim_help(), 0};
         std::string value;
-        if (option->argument) {
+        if (!option->argument && equals != std::string::npos)
+            return usage(arg + " takes no value");
+        if (option->argument && equals != std::string::npos) {
+            value = arguments[i].substr(equals + 1);
+        } else if (option->argument) {
             if (i + 1 >= arguments.size())
                 return usage(arg + " needs " + option->needs);
             value = arguments[++i];
