@@ -3,6 +3,7 @@
 // usually says why a failed run failed.
 
 #include <string>
+#include <vector>
 
 #include "sim/cli/plain_log.h"
 
@@ -13,6 +14,8 @@ class DeviceLog {
     void on_byte(char byte);
     // "[E][Tag] text" of the last error-level line; empty when there was none.
     const std::string& last_error() const { return last_error_; }
+    // The lines of DFU elements the firmware stage skipped, without their tick counts.
+    const std::vector<std::string>& dfu_skips() const { return dfu_skips_; }
 
   private:
     void on_line();
@@ -20,6 +23,7 @@ class DeviceLog {
     PlainLog plain_;
     std::string line_;
     std::string last_error_;
+    std::vector<std::string> dfu_skips_;
 };
 
 } // namespace vsim

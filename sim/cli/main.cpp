@@ -9,11 +9,13 @@
 #include <memory>
 #include <thread>
 
+#include "lib/runtime/memmgr/memmgr.h"
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
 #include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
 #include "sim/cli/plain_log.h"
+#include "sim/cli/run_summary.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 
@@ -159,6 +161,25 @@ std::string cause_of_failure(const vsim::DeviceLog& log, const vsim::SimOptions&
     return cause;
 }
 
+// What the board and the device's reports tell of the run; the outcome is the caller's.
+vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update,
+                            const vsim::DeviceLog& log) {
+    vsim::RunSummary summary;
+    summary.final_status = update.last_status();
+    summary.stages = update.stages(board.now());
+    summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
+    summary.dfu_skipped = log.dfu_skips();
+    summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
+    for (const vdev::ReceivedImage& image : board.coprocessor().images())
+        summary.coprocessor_images.push_back({image.type == 'B' ? "radio" : "firmware",
+                                              std::string(1, image.slot), image.data.size(), image.rate,
+                                              image.installed});
+    summary.heap_total = xPortGetTotalHeapSize();
+    summary.heap_min_free = xPortGetMinimumEverFreeHeapSize();
+    summary.virtual_time = board.now();
+    return summary;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,11 +194,16 @@ int main(int argc, char** argv) {
         problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
     if (!problem && !options.coproc_out_dir.empty())
         problem = vsim::output_folder_problem(options.coproc_out_dir);
+    const auto wall_start = std::chrono::steady_clock::now();
     std::ofstream log_file;
-    if (!problem && !options.log_file.empty()) {
-        log_file.open(options.log_file, std::ios::binary | std::ios::trunc);
-        if (!log_file)
-            problem = options.log_file + ": cannot write the file";
+    std::ofstream report_file;
+    for (auto [file, path] :
+         {std::pair{&log_file, &options.log_file}, {&report_file, &options.report_file}}) {
+        if (!problem && !path->empty()) {
+            file->open(*path, std::ios::binary | std::ios::trunc);
+            if (!*file)
+                problem = *path + ": cannot write the file";
+        }
     }
     if (problem) {
         std::cerr << "vantrel-sim: " << *problem << "\n";
@@ -242,6 +268,18 @@ int main(int argc, char** argv) {
     if (log_file.is_open() && !log_file.flush()) {
         sim_line("log: cannot write " + options.log_file);
         status = ExitFailed;
+    }
+    if (report_file.is_open()) {
+        vsim::RunSummary summary = summary_of(board, update, device_log);
+        summary.outcome = outcome;
+        summary.exit_status = status;
+        summary.cause = cause.empty() ? "" : cause.substr(2);
+        summary.wall_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        if (!(report_file << vsim::run_summary_json(summary)).flush()) {
+            sim_line("report: cannot write " + options.report_file);
+            status = ExitFailed;
+        }
     }
     sim_line("outcome: " + outcome + " at " + seconds_text(board.now()) + cause);
     if (std::string stages = update.stage_times(board.now()); !stages.empty())

@@ -198,6 +198,10 @@ constexpr OptionSpec kOptions[] = {
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
     {"--log", "FILE", "a file", "also write the device log into FILE (replaced), as stdout carries it",
      set_text<&SimOptions::log_file>},
+    {"--report", "FILE", "a file",
+     "write a JSON summary of the run into FILE (replaced): outcome, stages, flash erased, co-processor "
+     "attempts and images, heap watermark, times",
+     set_text<&SimOptions::report_file>},
     {"--no-color", nullptr, nullptr,
      "the device log without its colour codes and with plain line ends (stdout and --log); by default it "
      "is byte for byte what the log port sends",
