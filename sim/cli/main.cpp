@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
         return parsed.exit_code;
     }
     const vsim::SimOptions& options = *parsed.options;
+    if (!options.card_file.empty()) {
+        if (std::optional<std::string> missing = vsim::card_image_problem(options.card_file)) {
+            std::cerr << "vantrel-sim: " << *missing << "\n";
+            return ExitFailed;
+        }
+    }
     std::optional<std::string> problem;
     if (!options.flash_file.empty())
         problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);

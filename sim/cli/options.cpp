@@ -267,8 +267,9 @@ std::string help_text() {
         text += help_entry(option);
     text +=
         "\n"
-        "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed,\n"
-        "             2 crash, 3 time limit, 64 usage error\n";
+        "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed\n"
+        "             (or the --card image cannot be read and written), 2 crash, 3 time limit,\n"
+        "             64 usage error (or a file the run writes cannot be written)\n";
     return text;
 }
 

@@ -24,6 +24,18 @@ std::optional<std::string> flash_file_problem(const fs::path& file, uintmax_t fl
     return std::nullopt;
 }
 
+std::optional<std::string> card_image_problem(const fs::path& image) {
+    std::error_code error;
+    fs::file_status status = fs::status(image, error);
+    if (status.type() == fs::file_type::not_found)
+        return image.string() + ": no such file";
+    if (!fs::is_regular_file(status))
+        return image.string() + ": not a regular file";
+    if (!std::fstream(image, std::ios::binary | std::ios::in | std::ios::out))
+        return image.string() + ": cannot be read and written";
+    return std::nullopt;
+}
+
 std::optional<std::string> output_folder_problem(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);

@@ -12,6 +12,9 @@ namespace vsim {
 // exactly flash_size bytes, so that nothing else is overwritten. The problem, or none.
 std::optional<std::string> flash_file_problem(const std::filesystem::path& file, uintmax_t flash_size);
 
+// The card image: a regular file the run reads and writes in place. The problem, or none.
+std::optional<std::string> card_image_problem(const std::filesystem::path& image);
+
 // A folder the run writes into: created when missing, and a file can be made in it. The problem, or none.
 std::optional<std::string> output_folder_problem(const std::filesystem::path& dir);
 

@@ -1,5 +1,7 @@
 #include "tools/vantrel_card/command_line.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -26,7 +28,10 @@ and the user volume /ext on partition 2 (the rest). Card paths begin with /bkp o
                             copy a package folder made by vantrel-pack to /ext/<folder name>/ and
                             point /ext/.sys_update.txt at its update.json; JSON (text starting
                             with '{', else a file holding it) becomes /ext/.update_session.json
-  --help                    this text
+  --version                 the version and git commit of this build
+  --help, -h                this text
+
+--size and --session take their value as "--size 300" or "--size=300".
 
 Exit status: 0 done; 1 an error (the message names the path and the reason; fsck: problems
 found); 64 a usage error.
@@ -82,8 +87,13 @@ bool parse_size(const std::string& text, uint64_t* out) {
 } // namespace
 
 ParsedCommand parse_card_command(const std::vector<std::string>& arguments) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
-        return ParsedCommand{std::nullopt, CARD_HELP, 0};
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            return ParsedCommand{std::nullopt, CARD_HELP, 0};
+        }
+        if (argument == "--version") {
+            return ParsedCommand{std::nullopt, vtool::version_line("vantrel-card"), 0};
+        }
     }
     if (arguments.empty()) {
         return ParsedCommand{std::nullopt, CARD_HELP, EXIT_USAGE};

@@ -1,5 +1,7 @@
 #include "tools/vantrel_pack/command_line.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -25,7 +27,10 @@ Builds an update package folder: the manifest "update.json" and the files it nam
   --name TEXT            the update's name
   --session JSON         a session object, e.g. '{"do_update_resources": false}', written as
                          ".update_session.json" for the card stager to copy
-  --help                 this text
+  --version              the version and git commit of this build
+  --help, -h             this text
+
+Options that take a value take it as "--name value" or "--name=value".
 
 Exit status: 0 done; 1 an error (the message names the file and the reason); 64 a usage error.
 )";
@@ -63,8 +68,13 @@ std::string help_text(uint8_t default_target) {
 } // namespace
 
 ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t default_target) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
-        return ParsedPack{std::nullopt, help_text(default_target), 0};
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            return ParsedPack{std::nullopt, help_text(default_target), 0};
+        }
+        if (argument == "--version") {
+            return ParsedPack{std::nullopt, vtool::version_line("vantrel-pack"), 0};
+        }
     }
     if (arguments.empty()) {
         return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE};
@@ -74,8 +84,13 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
     std::map<std::string, std::string> single;
     PackOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
+        // "--name=value" is "--name value".
+        size_t equals = arguments[i].starts_with("--") ? arguments[i].find('=') : std::string::npos;
+        const std::string option = arguments[i].substr(0, equals);
         if (option == "--force") {
+            if (equals != std::string::npos) {
+                return usage_error("--force takes no value");
+            }
             options.force = true;
             continue;
         }
@@ -85,10 +100,11 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
             return usage_error(option.starts_with("-") ? "unknown option '" + option + "'"
                                                        : "unexpected argument '" + option + "'");
         }
-        if (i + 1 == arguments.size()) {
+        if (equals == std::string::npos && i + 1 == arguments.size()) {
             return usage_error(option + " needs a value");
         }
-        const std::string& value = arguments[++i];
+        const std::string value =
+            equals != std::string::npos ? arguments[i].substr(equals + 1) : arguments[++i];
         if (option == "--dfu") {
             size_t at = value.rfind('@');
             if (at == std::string::npos || at == 0) {

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "s; last error: [E][Updater] Ptr open failed: /ext/.sys_update.txt, Err: filesystem not "
                  "ready; the card has no partition table\n",
                  {}},
-        ExitCase{"missing_card_image", Card::Missing, {}, 64, "sim: card: ", {}},
+        ExitCase{"missing_card_image", Card::Missing, {}, 1, "vantrel-sim: card.img: no such file\n", {}},
         ExitCase{"bad_option",
                  Card::None,
                  {"--coproc-verdict", "maybe"},

@@ -31,11 +31,17 @@ TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
     EXPECT_EQ(e.command->operands, (std::vector<std::string>{"c.img", "pkg"}));
 }
 
-TEST(CardCommandLine, HelpGoesToStandardOutputWithStatusZero) {
-    auto h = parse_card_command({"ls", "--help"});
-    EXPECT_FALSE(h.command);
-    EXPECT_EQ(h.exit_code, 0);
-    EXPECT_THAT(h.message, HasSubstr("usage: vantrel-card COMMAND IMG"));
+TEST(CardCommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    for (const char* word : {"--help", "-h"}) {
+        auto h = parse_card_command({"ls", word});
+        EXPECT_FALSE(h.command);
+        EXPECT_EQ(h.exit_code, 0);
+        EXPECT_THAT(h.message, HasSubstr("usage: vantrel-card COMMAND IMG"));
+    }
+    auto v = parse_card_command({"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_THAT(v.message, testing::StartsWith("vantrel-card "));
+    EXPECT_THAT(v.message, HasSubstr(" (git "));
 }
 
 struct UsageCase {
