@@ -18,8 +18,11 @@ and the user volume /ext on partition 2 (the rest). Card paths begin with /bkp o
   ls [-r] IMG PATH          a folder's entries with their sizes in bytes (-r: every descendant),
                             or one file
   get IMG PATH [OUT]        copy a file out of the card (to standard output without OUT)
+  get -r IMG PATH OUT       copy what the card folder PATH holds into the folder OUT
   put [-p] IMG LOCAL PATH   copy a file onto the card, replacing one of that name
                             (-p: create missing parent folders)
+  put -r [-p] IMG LOCAL PATH
+                            copy what the folder LOCAL holds into the card folder PATH
   rm [-r] IMG PATH          remove a file or an empty folder (-r: a folder and all it holds)
   mkdir [-p] IMG PATH       make a folder (-p: with its parents; a folder that exists is fine)
   fsck IMG                  check both volumes: our layer reads everything, then fsck.fat or
@@ -50,8 +53,8 @@ struct Shape {
 constexpr Shape SHAPES[] = {
     {"create", 1, 1, "", "create [--force] IMG --size MiB"},
     {"ls", 2, 2, "r", "ls [-r] IMG PATH"},
-    {"get", 2, 3, "", "get IMG PATH [OUT]"},
-    {"put", 3, 3, "p", "put [-p] IMG LOCAL PATH"},
+    {"get", 2, 3, "r", "get [-r] IMG PATH [OUT]"},
+    {"put", 3, 3, "pr", "put [-p] [-r] IMG LOCAL PATH"},
     {"rm", 2, 2, "r", "rm [-r] IMG PATH"},
     {"mkdir", 2, 2, "p", "mkdir [-p] IMG PATH"},
     {"fsck", 1, 1, "", "fsck IMG"},
@@ -142,6 +145,9 @@ ParsedCommand parse_card_command(const std::vector<std::string>& arguments) {
     }
     if (command.operands.size() < shape->min_operands || command.operands.size() > shape->max_operands) {
         return usage_error(std::string("wrong number of arguments; usage: vantrel-card ") + shape->usage);
+    }
+    if (command.name == "get" && command.recursive && command.operands.size() != 3) {
+        return usage_error("get -r needs OUT; usage: vantrel-card get -r IMG PATH OUT");
     }
     if (command.name == "create" && !size_given) {
         return usage_error(std::string("create needs --size; usage: vantrel-card ") + shape->usage);

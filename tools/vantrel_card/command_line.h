@@ -13,7 +13,7 @@ struct CardCommand {
     std::vector<std::string> operands;  // IMG first
     uint64_t size_mib = 0;              // create --size
     bool force = false;                 // create --force: replace an existing image
-    bool recursive = false;             // ls -r, rm -r
+    bool recursive = false;             // ls -r, rm -r, get -r, put -r
     bool parents = false;               // put -p, mkdir -p
     std::optional<std::string> session; // stage --session: JSON text or a file holding it
 };

@@ -1,6 +1,7 @@
 // vantrel-card: makes card images and reads and changes the files on them.
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_card/command_line.h"
+#include "tools/vantrel_card/folder_copy.h"
 #include "tools/vantrel_card/package_stage.h"
 #include "tools/vantrel_card/peer_fsck.h"
 
@@ -54,6 +55,10 @@ void list(const CardCommand& c) {
 
 void get(const CardCommand& c) {
     CardImage card(c.operands[0]);
+    if (c.recursive) {
+        vcard::get_folder(card, c.operands[1], c.operands[2]);
+        return;
+    }
     if (c.operands.size() == 2) {
         card.read(c.operands[1], std::cout);
         std::cout.flush();
@@ -82,9 +87,14 @@ void get(const CardCommand& c) {
 
 void put(const CardCommand& c) {
     const std::string& local = c.operands[1];
+    if (c.recursive) {
+        CardImage card(c.operands[0]);
+        vcard::put_folder(card, local, c.operands[2], c.parents);
+        return;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(local, ec)) {
-        throw CardError(local + ": is a directory");
+        throw CardError(local + ": is a directory (put -r copies a folder)");
     }
     std::ifstream in(local, std::ios::binary);
     if (!in) {

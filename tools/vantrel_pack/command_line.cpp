@@ -9,6 +9,7 @@
 namespace vpack {
 
 const char* const PACK_HELP = R"(usage: vantrel-pack --out DIR --stage FILE [OPTIONS]
+       vantrel-pack --list PKG_DIR
 
 Builds an update package folder: the manifest "update.json" and the files it names.
 
@@ -27,6 +28,9 @@ Builds an update package folder: the manifest "update.json" and the files it nam
   --name TEXT            the update's name
   --session JSON         a session object, e.g. '{"do_update_resources": false}', written as
                          ".update_session.json" for the card stager to copy
+  --list PKG_DIR         print what a package folder holds: the manifest's keys and the state of the
+                         files they name, the DFU targets and elements with their address ranges and
+                         CRC, and the resources archive's entries with its Manifest
   --version              the version and git commit of this build
   --help, -h             this text
 
@@ -78,6 +82,16 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
     }
     if (arguments.empty()) {
         return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE};
+    }
+    if (arguments[0] == "--list" || arguments[0].starts_with("--list=")) {
+        std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+        if (arguments[0] != "--list") {
+            rest.insert(rest.begin(), arguments[0].substr(7));
+        }
+        if (rest.size() != 1) {
+            return usage_error("--list takes one package folder: vantrel-pack --list PKG_DIR");
+        }
+        return ParsedPack{std::nullopt, "", 0, rest[0]};
     }
     static const char* const kSingle[] = {"--out",      "--stage",  "--radio", "--firmware", "--resources",
                                           "--compress", "--target", "--name",  "--session"};

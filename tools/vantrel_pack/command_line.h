@@ -31,9 +31,11 @@ struct PackOptions {
 };
 
 struct ParsedPack {
-    std::optional<PackOptions> options; // empty: print `message` and exit with `exit_code`
+    std::optional<PackOptions>
+        options; // empty: list `list` when set, else print `message` and exit with `exit_code`
     std::string message;
     int exit_code = 0;
+    std::optional<std::filesystem::path> list; // --list PKG_DIR
 };
 
 constexpr int EXIT_USAGE = 64;

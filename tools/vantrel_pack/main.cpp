@@ -1,6 +1,7 @@
 // vantrel-pack: builds update packages.
 #include "tools/vantrel_pack/command_line.h"
 #include "tools/vantrel_pack/package_builder.h"
+#include "tools/vantrel_pack/package_listing.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -29,12 +30,16 @@ int64_t package_timestamp() {
 int main(int argc, char** argv) {
     vpack::ParsedPack parsed =
         vpack::parse_pack_command(std::vector<std::string>(argv + 1, argv + argc), VANTREL_DEFAULT_TARGET);
-    if (!parsed.options) {
+    if (!parsed.options && !parsed.list) {
         (parsed.exit_code == 0 ? std::cout : std::cerr) << parsed.message;
         return parsed.exit_code;
     }
     try {
-        vpack::build_package(*parsed.options, package_timestamp(), std::cout, std::cerr);
+        if (parsed.list) {
+            vpack::list_package(*parsed.list, std::cout);
+        } else {
+            vpack::build_package(*parsed.options, package_timestamp(), std::cout, std::cerr);
+        }
         return 0;
     } catch (const std::exception& e) { // PackError, and host file errors (std::filesystem)
         std::cout.flush();

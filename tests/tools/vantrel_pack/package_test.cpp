@@ -349,6 +349,48 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
     }
 }
 
+TEST_F(PackageTest, ListShowsWhatThePackageHoldsAndWhatIsWrongWithIt) {
+    ASSERT_EQ(pack({"--out", "pkg"}).code, 0);
+    CommandRun list = run_pack({"--list", "pkg"}, dir_);
+    ASSERT_EQ(list.code, 0) << list.err;
+    for (const char* line : {
+             "pkg/update.json:\n",
+             "  target: 7\n",
+             "  updater_stage: \"stage.bin\", 3000 bytes, CRC-32 matches\n",
+             "  updater_sil_radio_fw: \"radio.rps\", 5000 bytes\n",
+             "  update_name: \"Demo\"\n",
+             "pkg/firmware.dfu:\n  CRC: ok\n  target 0 \"Internal Flash\", alternate setting 0, 2 "
+             "element(s)\n",
+             "    0x08000000..0x08004E20  20000 bytes\n    0x081F0000..0x081F0064  100 bytes\n",
+             "pkg/resources.tar:\n",
+             "             -  apps_assets/\n",
+             "          1234  apps_assets/shared/fonts/a.font\n",
+             "  resource Manifest:\n    V:1\n    T:1700000000\n",
+         }) {
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+    }
+
+    // What the updater would trip over.
+    fs::remove(dir_ / "pkg/radio.rps");
+    std::vector<uint8_t> dfu = load_file(dir_ / "pkg/firmware.dfu");
+    dfu[300] ^= 1;
+    save_file(dir_ / "pkg/firmware.dfu", dfu);
+    save_file(dir_ / "pkg/stage.bin", pattern(3000, 99));
+    CommandRun spoiled = run_pack({"--list=pkg"}, dir_);
+    ASSERT_EQ(spoiled.code, 0) << spoiled.err;
+    for (const char* line :
+         {"  updater_sil_radio_fw: \"radio.rps\" MISSING\n", "  CRC: MISMATCH\n",
+          "  updater_stage: \"stage.bin\", 3000 bytes, CRC-32 DIFFERS from the manifest's\n"}) {
+        EXPECT_NE(spoiled.out.find(line), std::string::npos) << line << "\n" << spoiled.out;
+    }
+
+    CommandRun none = run_pack({"--list", "res"}, dir_);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "vantrel-pack: res: holds no update.json, so it is not a package folder\n");
+    EXPECT_EQ(run_pack({"--list", "nothere"}, dir_).err, "vantrel-pack: nothere: no such folder\n");
+    EXPECT_EQ(run_pack({"--list", "pkg", "more"}, dir_).code, 64);
+}
+
 TEST_F(PackageTest, UsageErrorsExitWith64) {
     CommandRun run = run_pack({"--out", "pkg", "--stage", "stage.bin", "--dfu", "app.bin@flash"}, dir_);
     EXPECT_EQ(run.code, 64);
