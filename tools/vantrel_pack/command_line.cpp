@@ -43,7 +43,8 @@ namespace {
 
 ParsedPack usage_error(const std::string& what) {
     return ParsedPack{std::nullopt,
-                      "vantrel-pack: " + what + "\nTry 'vantrel-pack --help' for the options.\n", EXIT_USAGE};
+                      "vantrel-pack: " + what + "\nTry 'vantrel-pack --help' for the options.\n", EXIT_USAGE,
+                      std::nullopt};
 }
 
 std::optional<uint64_t> parse_number(const std::string& text) {
@@ -74,14 +75,14 @@ std::string help_text(uint8_t default_target) {
 ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t default_target) {
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            return ParsedPack{std::nullopt, help_text(default_target), 0};
+            return ParsedPack{std::nullopt, help_text(default_target), 0, std::nullopt};
         }
         if (argument == "--version") {
-            return ParsedPack{std::nullopt, vtool::version_line("vantrel-pack"), 0};
+            return ParsedPack{std::nullopt, vtool::version_line("vantrel-pack"), 0, std::nullopt};
         }
     }
     if (arguments.empty()) {
-        return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE};
+        return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE, std::nullopt};
     }
     if (arguments[0] == "--list" || arguments[0].starts_with("--list=")) {
         std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
@@ -175,7 +176,7 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
         }
         options.target = static_cast<uint8_t>(*value);
     }
-    return ParsedPack{std::move(options), "", 0};
+    return ParsedPack{std::move(options), "", 0, std::nullopt};
 }
 
 } // namespace vpack

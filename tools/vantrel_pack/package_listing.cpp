@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ void list_tar(const Bytes& archive, std::ostream& out) {
             break;
         }
         std::string name(reinterpret_cast<const char*>(record.data()),
-                         strnlen(reinterpret_cast<const char*>(record.data()), TAR_NAME_MAX));
+                         ::strnlen(reinterpret_cast<const char*>(record.data()), TAR_NAME_MAX));
         uint64_t size = octal(record, 124, 12);
         bool directory = record[156] == '5';
         char line[40];

@@ -147,17 +147,13 @@ TEST_F(CardCli, FoldersAreCopiedBothWaysWithRecursive) {
 
     CardRun put = run_card({"put", "-r", "-p", image(), local("tree"), "/ext/deep/tree"});
     ASSERT_EQ(put.code, 0) << put.err;
-    EXPECT_EQ(run_card({"ls", "-r", image(), "/ext/deep/tree"}).out, "           -  fonts/
-"
-                                                                       "       70000  fonts/a.font
-"
-                                                                       "           -  fonts/empty/
-"
-                                                                       "           0  fonts/none.bin
-"
-                                                                       "        5000  readme.txt
-");
+    EXPECT_EQ(run_card({"ls", "-r", image(), "/ext/deep/tree"}).out, "           -  fonts/\n"
+                                                                     "       70000  fonts/a.font\n"
+                                                                     "           -  fonts/empty/\n"
+                                                                     "           0  fonts/none.bin\n"
+                                                                     "        5000  readme.txt\n");
     // Into a folder that exists: same names replaced, others kept.
+    fs::create_directories(local("more"));
     save_file(local("more/readme.txt"), pattern(10, 6));
     ASSERT_EQ(run_card({"put", "-r", image(), local("more"), "/ext/deep/tree"}).code, 0);
 
