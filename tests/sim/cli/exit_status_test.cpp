@@ -244,4 +244,20 @@ TEST_F(SimRun, ReportSummarisesTheRun) {
     EXPECT_GT(at(root, "wall_s")->valuedouble, 0);
 }
 
+// The image is native code with its debug information: a host debugger stops in system code, on the device
+// thread that runs it, with the source line.
+TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
+    ASSERT_NO_FATAL_FAILURE(make_card(Card::Package));
+    vtest::CommandRun run = vtest::run_command(
+        {"gdb", "-q", "-batch", "-ex", "set breakpoint pending on", "-ex", "break update_task_write_dfu",
+         "-ex", "run", "-ex", "bt 3", "-ex", "kill", "--args", tool("vantrel-sim"), "--card", "card.img"},
+        dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("hit Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("applications/system/updater/update_executor/worker/update_task_dfu.cpp:"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("in update_executor_task_worker_general"), std::string::npos) << run.out;
+}
+
 } // namespace
