@@ -45,11 +45,24 @@ bool save_flash(vstm32::Machine& machine, const std::string& path) {
     return static_cast<bool>(out);
 }
 
-// With --realtime the clock waits for the wall clock every 10 ms of virtual time.
+std::string seconds_text(Picoseconds t);
+
+// With --realtime the clock waits for the wall clock every 10 ms of virtual time. A host too slow to keep
+// virtual time within 50 ms of the wall clock is said once on stderr, and when it caught up again.
 void pace_to_wall_clock(vstm32::Machine& machine) {
     static const auto start = std::chrono::steady_clock::now();
-    auto virtual_now = std::chrono::nanoseconds(machine.clock().now() / 1000);
-    std::this_thread::sleep_until(start + virtual_now);
+    static bool behind = false;
+    auto target = start + std::chrono::nanoseconds(machine.clock().now() / 1000);
+    auto lag = std::chrono::steady_clock::now() - target;
+    if (lag > std::chrono::milliseconds(50) && !behind) {
+        sim_line("realtime: the host cannot keep up: " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()) +
+                 " ms behind the wall clock at " + seconds_text(machine.clock().now()));
+    } else if (lag <= std::chrono::milliseconds(10) && behind) {
+        sim_line("realtime: caught up with the wall clock at " + seconds_text(machine.clock().now()));
+    }
+    behind = lag > std::chrono::milliseconds(50) || (behind && lag > std::chrono::milliseconds(10));
+    std::this_thread::sleep_until(target);
     machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine] { pace_to_wall_clock(machine); });
 }
 

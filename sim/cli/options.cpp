@@ -211,7 +211,8 @@ constexpr OptionSpec kOptions[] = {
      "all one per report of the device",
      [](SimOptions& o, const std::string& v) { return set(o.progress_all, choice_of<bool>(v, kTensAll)); }},
     {"--realtime", nullptr, nullptr,
-     "pace virtual time to the wall clock, for watching; changes nothing else",
+     "pace virtual time to the wall clock, for watching, saying on stderr when the host falls more than "
+     "50 ms behind; changes nothing else",
      set_switch<&SimOptions::realtime>},
     {"--debugger", nullptr, nullptr, "a debugger is attached: a crash halts instead of rebooting",
      set_switch<&SimOptions::debugger>},
@@ -265,11 +266,10 @@ std::string help_text() {
         "\n";
     for (const OptionSpec& option : kOptions)
         text += help_entry(option);
-    text +=
-        "\n"
-        "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed\n"
-        "             (or the --card image cannot be read and written), 2 crash, 3 time limit,\n"
-        "             64 usage error (or a file the run writes cannot be written)\n";
+    text += "\n"
+            "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed\n"
+            "             (or the --card image cannot be read and written), 2 crash, 3 time limit,\n"
+            "             64 usage error (or a file the run writes cannot be written)\n";
     return text;
 }
 
