@@ -9,7 +9,7 @@
 namespace vpack {
 
 const char* const PACK_HELP = R"(usage: vantrel-pack --out DIR --stage FILE [OPTIONS]
-       vantrel-pack --list PKG_DIR
+       vantrel-pack --list PKG_DIR | --verify PKG_DIR
 
 Builds an update package folder: the manifest "update.json" and the files it names.
 
@@ -31,6 +31,9 @@ Builds an update package folder: the manifest "update.json" and the files it nam
   --list PKG_DIR         print what a package folder holds: the manifest's keys and the state of the
                          files they name, the DFU targets and elements with their address ranges and
                          CRC, and the resources archive's entries with its Manifest
+  --verify PKG_DIR       check a package folder as the updater will (manifest, target, stage CRC, the
+                         files of the parts its session selects, the DFU file): status 0 when it would
+                         take it, else 1 with the updater's error text and the reason
   --version              the version and git commit of this build
   --help, -h             this text
 
@@ -84,15 +87,20 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
     if (arguments.empty()) {
         return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE, std::nullopt};
     }
-    if (arguments[0] == "--list" || arguments[0].starts_with("--list=")) {
+    for (auto [name, kind] :
+         {std::pair{"--list", PackageQuery::Kind::List}, {"--verify", PackageQuery::Kind::Verify}}) {
+        const std::string option = name;
+        if (arguments[0] != option && !arguments[0].starts_with(option + "=")) {
+            continue;
+        }
         std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-        if (arguments[0] != "--list") {
-            rest.insert(rest.begin(), arguments[0].substr(7));
+        if (arguments[0] != option) {
+            rest.insert(rest.begin(), arguments[0].substr(option.size() + 1));
         }
         if (rest.size() != 1) {
-            return usage_error("--list takes one package folder: vantrel-pack --list PKG_DIR");
+            return usage_error(option + " takes one package folder: vantrel-pack " + option + " PKG_DIR");
         }
-        return ParsedPack{std::nullopt, "", 0, rest[0]};
+        return ParsedPack{std::nullopt, "", 0, PackageQuery{kind, rest[0]}};
     }
     static const char* const kSingle[] = {"--out",      "--stage",  "--radio", "--firmware", "--resources",
                                           "--compress", "--target", "--name",  "--session"};

@@ -1,6 +1,6 @@
 #include "tools/vantrel_pack/package_listing.h"
 
-#include "tools/vantrel_pack/dfuse_writer.h"
+#include "tools/vantrel_pack/dfuse_reader.h"
 #include "tools/vantrel_pack/file_io.h"
 #include "tools/vantrel_pack/pack_error.h"
 #include "tools/vantrel_pack/package_builder.h"
@@ -28,47 +28,29 @@ std::string hex32(uint64_t value) {
     return text;
 }
 
-uint32_t le32(const Bytes& data, size_t at) {
-    return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
-           uint32_t{data[at + 3]} << 24;
-}
-
 uint32_t crc32_of(const Bytes& data) {
     return static_cast<uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
 // The DfuSe file's targets and elements, as far as the file holds them.
 void list_dfu(const Bytes& file, std::ostream& out) {
-    if (file.size() < DFU_PREFIX_SIZE + DFU_SUFFIX_SIZE ||
-        std::string(file.begin(), file.begin() + 5) != "DfuSe") {
+    DfuContents dfu = read_dfuse(file);
+    if (!dfu.dfuse) {
         out << "  not a DfuSe file\n";
         return;
     }
-    // The suffix's CRC makes the CRC-32 of the whole file this residue.
-    out << "  CRC: " << (crc32_of(file) == 0xFFFFFFFFu ? "ok" : "MISMATCH") << "\n";
-    unsigned targets = file[10];
-    size_t at = DFU_PREFIX_SIZE;
-    for (unsigned t = 0; t < targets; ++t) {
-        if (at + DFU_TARGET_PREFIX_SIZE > file.size()) {
-            out << "  target " << t << ": cut short\n";
-            return;
+    out << "  CRC: " << (dfu.crc_ok ? "ok" : "MISMATCH") << "\n";
+    for (size_t t = 0; t < dfu.targets.size(); ++t) {
+        const DfuTargetInfo& target = dfu.targets[t];
+        out << "  target " << t << " \"" << target.name << "\", alternate setting " << target.alternate
+            << ", " << target.elements.size() << " element(s)\n";
+        for (const DfuElementInfo& element : target.elements) {
+            out << "    " << hex32(element.address) << ".." << hex32(uint64_t{element.address} + element.size)
+                << "  " << element.size << " bytes\n";
         }
-        std::string name(reinterpret_cast<const char*>(&file[at + 11]));
-        uint32_t elements = le32(file, at + 270);
-        out << "  target " << t << " \"" << name.substr(0, 255) << "\", alternate setting "
-            << unsigned{file[at + 6]} << ", " << elements << " element(s)\n";
-        at += DFU_TARGET_PREFIX_SIZE;
-        for (uint32_t e = 0; e < elements; ++e) {
-            if (at + DFU_ELEMENT_HEADER_SIZE > file.size()) {
-                out << "    element " << e << ": cut short\n";
-                return;
-            }
-            uint32_t address = le32(file, at);
-            uint32_t size = le32(file, at + 4);
-            out << "    " << hex32(address) << ".." << hex32(uint64_t{address} + size) << "  " << size
-                << " bytes\n";
-            at += DFU_ELEMENT_HEADER_SIZE + size;
-        }
+    }
+    if (!dfu.cut_short.empty()) {
+        out << "  cut short at " << dfu.cut_short << "\n";
     }
 }
 

@@ -1,6 +1,7 @@
 // vantrel-pack as a whole: the package folder, its manifest and session file, the resources archive with its
 // Manifest and compressed forms, and the errors that stop a build before anything is written.
 
+#include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/md5.h"
 #include "tests/platform/heatshrink/heatshrink_stream_decode.h"
 #include "tests/platform/microtar/memory_source.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -389,6 +391,69 @@ TEST_F(PackageTest, ListShowsWhatThePackageHoldsAndWhatIsWrongWithIt) {
     EXPECT_EQ(none.err, "vantrel-pack: res: holds no update.json, so it is not a package folder\n");
     EXPECT_EQ(run_pack({"--list", "nothere"}, dir_).err, "vantrel-pack: nothere: no such folder\n");
     EXPECT_EQ(run_pack({"--list", "pkg", "more"}, dir_).code, 64);
+}
+
+// Replaces the first `from` in the package's manifest.
+void edit_manifest(const fs::path& pkg, const std::string& from, const std::string& to) {
+    std::string text = load_text(pkg / "update.json");
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    save_text(pkg / "update.json", text.replace(at, from.size(), to));
+}
+
+TEST_F(PackageTest, VerifyNamesTheFirstCheckTheUpdaterWouldFail) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& pkg)> spoil;
+        const char* fault; // empty: the updater takes the package
+    } cases[] = {
+        {"good", [](const fs::path&) {}, ""},
+        {"no manifest", [](const fs::path& p) { fs::remove(p / "update.json"); },
+         "Manifest load error: Failed to open manifest 'pkg/update.json'"},
+        {"cut manifest", [](const fs::path& p) { save_text(p / "update.json", "{\"version\": 1"); },
+         "Manifest load error: Failed to read manifest 'pkg/update.json'"},
+        {"version", [](const fs::path& p) { edit_manifest(p, "\"version\":\t1", "\"version\":\t2"); },
+         "Manifest load error: Manifest version mismatch: expected 1, got 2"},
+        {"target", [](const fs::path& p) { edit_manifest(p, "\"target\":\t7", "\"target\":\t3"); },
+         "Manifest load error: Target mismatch: manifest for '3', device is '7'"},
+        {"stage", [](const fs::path& p) { save_file(p / "stage.bin", pattern(10, 1)); },
+         "Manifest load error: Stage pkg/stage.bin CRC mismatch: expected "},
+        {"radio", [](const fs::path& p) { fs::remove(p / "radio.rps"); },
+         "No NWP FW file: pkg/radio.rps: no such file"},
+        {"radio left out by the session",
+         [](const fs::path& p) {
+             fs::remove(p / "radio.rps");
+             save_text(p / ".update_session.json", "{\"do_update_917_radio_stack\": false}");
+         },
+         ""},
+        {"dfu crc",
+         [](const fs::path& p) {
+             std::vector<uint8_t> dfu = load_file(p / "firmware.dfu");
+             dfu[300] ^= 1;
+             save_file(p / "firmware.dfu", dfu);
+         },
+         "DFU file CRC mismatch: pkg/firmware.dfu: the CRC-32 over the file does not check"},
+        {"dfu past 2 MiB",
+         [](const fs::path& p) {
+             std::vector<DfuImage> images = {{"x", 0x081FE000, pattern(8193, 1)}};
+             save_file(p / "firmware.dfu", build_dfuse_file(images));
+         },
+         "Flash write error: Page index 256 of address 0x08200000 is out of range 0..255, stopping"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "pkg");
+        ASSERT_EQ(pack({"--out", "pkg"}).code, 0);
+        c.spoil(dir_ / "pkg");
+        CommandRun run = run_pack({"--verify", "pkg"}, dir_);
+        if (std::string(c.fault).empty()) {
+            EXPECT_EQ(run.code, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(run.out, "pkg: the updater takes this package\n") << c.name;
+        } else {
+            EXPECT_EQ(run.code, 1) << c.name;
+            EXPECT_EQ(run.err.rfind(std::string("vantrel-pack: pkg: ") + c.fault, 0), 0u)
+                << c.name << ": " << run.err;
+        }
+    }
 }
 
 TEST_F(PackageTest, UsageErrorsExitWith64) {
