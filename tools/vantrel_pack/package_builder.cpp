@@ -1,5 +1,6 @@
 #include "tools/vantrel_pack/package_builder.h"
 
+#include "tools/vantrel_pack/hex_text.h"
 #include "tools/vantrel_pack/compressed_forms.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/file_io.h"
@@ -26,12 +27,6 @@ struct PackageFile {
 
 std::vector<uint8_t> bytes_of(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // The updater's firmware stage skips an element unless its start and its end address both lie in the flash,

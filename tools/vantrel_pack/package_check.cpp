@@ -1,5 +1,6 @@
 #include "tools/vantrel_pack/package_check.h"
 
+#include "tools/vantrel_pack/hex_text.h"
 #include "tools/vantrel_pack/dfuse_reader.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/file_io.h"
@@ -24,12 +25,6 @@ struct JsonDeleter {
     void operator()(cJSON* item) const { cJSON_Delete(item); }
 };
 using Json = std::unique_ptr<cJSON, JsonDeleter>;
-
-std::string hex(uint64_t value, const char* format = "0x%08llX") {
-    char text[24];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string text_of(const cJSON* object, const char* key) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -70,7 +65,7 @@ std::optional<PackageFault> check_dfu(const fs::path& file) {
             uint64_t end = uint64_t{element.address} + element.size;
             bool in_flash = element.address >= FLASH_BASE && end < uint64_t{FLASH_BASE} + FLASH_SIZE;
             if (element.address % FLASH_PAGE_SIZE != 0) {
-                return PackageFault{"Flash write error", "the element at " + hex(element.address) +
+                return PackageFault{"Flash write error", "the element at " + hex32(element.address) +
                                                              " is not on a flash page boundary"};
             }
             if (in_flash && end > kWritableEnd) {
@@ -78,7 +73,7 @@ std::optional<PackageFault> check_dfu(const fs::path& file) {
                 return PackageFault{
                     "Flash write error",
                     "Page index " + std::to_string((first_beyond - FLASH_BASE) / FLASH_PAGE_SIZE) +
-                        " of address " + hex(first_beyond) + " is out of range 0..255, stopping"};
+                        " of address " + hex32(first_beyond) + " is out of range 0..255, stopping"};
             }
         }
     }
@@ -124,9 +119,9 @@ std::optional<PackageFault> check_package(const fs::path& dir, uint8_t device_ta
                                                  static_cast<uInt>(stage_data->size())));
     uint32_t expected = static_cast<uint32_t>(number_of(manifest.get(), "updater_stage_crc32"));
     if (crc != expected) {
-        return PackageFault{"Manifest load error", "Stage " + (dir / stage).string() +
-                                                       " CRC mismatch: expected " + hex(expected, "%08llX") +
-                                                       ", got " + hex(crc, "%08llX")};
+        return PackageFault{"Manifest load error",
+                            "Stage " + (dir / stage).string() + " CRC mismatch: expected " +
+                                hex32(expected).substr(2) + ", got " + hex32(crc).substr(2)};
     }
 
     std::optional<std::string> session_text = read_text(dir / PACKAGE_SESSION_NAME);

@@ -1,5 +1,6 @@
 #include "tools/vantrel_pack/package_listing.h"
 
+#include "tools/vantrel_pack/hex_text.h"
 #include "tools/vantrel_pack/dfuse_reader.h"
 #include "tools/vantrel_pack/file_io.h"
 #include "tools/vantrel_pack/pack_error.h"
@@ -21,12 +22,6 @@ namespace vpack {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 uint32_t crc32_of(const Bytes& data) {
     return static_cast<uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
