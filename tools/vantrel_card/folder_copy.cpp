@@ -9,7 +9,6 @@ namespace fs = std::filesystem;
 namespace vcard {
 namespace {
 
-// Every folder before what it holds, each level by name.
 void collect(const fs::path& dir, std::vector<fs::directory_entry>& out) {
     std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), fs::directory_iterator{});
     std::sort(entries.begin(), entries.end());
@@ -26,13 +25,18 @@ void collect(const fs::path& dir, std::vector<fs::directory_entry>& out) {
 
 } // namespace
 
+std::vector<fs::directory_entry> host_tree(const fs::path& dir) {
+    std::vector<fs::directory_entry> entries;
+    collect(dir, entries);
+    return entries;
+}
+
 void put_folder(CardImage& card, const fs::path& local_dir, const std::string& card_dir, bool parents) {
     std::error_code ec;
     if (!fs::is_directory(local_dir, ec)) {
         throw CardError(local_dir.string() + ": no such folder");
     }
-    std::vector<fs::directory_entry> entries;
-    collect(local_dir, entries);
+    std::vector<fs::directory_entry> entries = host_tree(local_dir);
     card.make_dir(card_dir, parents || card.exists(card_dir));
     for (const fs::directory_entry& e : entries) {
         std::string card_path = card_dir + "/" + e.path().lexically_relative(local_dir).generic_string();

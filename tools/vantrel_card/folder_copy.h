@@ -5,8 +5,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vcard {
+
+// What the host folder holds, every folder before what it holds and each level by name, so the card gets the
+// same order on every run. Throws CardError for a symbolic link or a special file.
+std::vector<std::filesystem::directory_entry> host_tree(const std::filesystem::path& dir);
 
 // Copies what the host folder holds into the card folder card_dir, made when missing (parents: with its
 // missing parents) and kept when it exists; files of the same names are replaced. Symbolic links and special

@@ -1,5 +1,6 @@
 #include "tools/vantrel_card/package_stage.h"
 
+#include "tools/vantrel_card/folder_copy.h"
 #include "tools/vantrel_pack/pack_error.h"
 #include "tools/vantrel_pack/package_builder.h"
 #include "tools/vantrel_pack/package_json.h"
@@ -36,22 +37,6 @@ std::string folder_name(const fs::path& package_dir) {
         p = p.parent_path();
     }
     return p.filename().string();
-}
-
-// Every folder before what it holds, each level by name, so the card gets the same order on every run.
-void collect(const fs::path& dir, const std::string& card_dir, std::vector<PackageEntry>& out) {
-    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), fs::directory_iterator{});
-    std::sort(entries.begin(), entries.end());
-    for (const fs::directory_entry& e : entries) {
-        std::string card_path = card_dir + "/" + e.path().filename().string();
-        if (e.is_symlink() || !(e.is_directory() || e.is_regular_file())) {
-            throw CardError(e.path().string() + ": not a regular file or folder");
-        }
-        out.push_back({e.path(), card_path, e.is_directory()});
-        if (e.is_directory()) {
-            collect(e.path(), card_path, out);
-        }
-    }
 }
 
 std::string checked_session(const std::string& text, const std::string& source) {
@@ -140,7 +125,11 @@ StagedPackage stage_package(CardImage& card, const fs::path& package_dir,
                         std::to_string(POINTER_PATH_MAX) + ")");
     }
     std::vector<PackageEntry> entries;
-    collect(package_dir, staged.folder, entries);
+    for (const fs::directory_entry& e : host_tree(package_dir)) {
+        entries.push_back({e.path(),
+                           staged.folder + "/" + e.path().lexically_relative(package_dir).generic_string(),
+                           e.is_directory()});
+    }
 
     std::optional<std::string> session_json;
     fs::path packaged_session = package_dir / vpack::PACKAGE_SESSION_NAME;
