@@ -113,6 +113,33 @@ static bool archive_extract_current_file(TarArchive* archive, const char* path) 
     return result;
 }
 
+// Whether the entry's name may be unpacked, its resolved form in name; a refusal is logged.
+static bool tar_entry_name_accepted(const mtar_header_t* header, const char* destination, MavoString* name) {
+    bool is_directory = header->type == MTAR_TDIR;
+    TarNameResolution resolution = tar_name_resolve(header->name, name);
+    if (resolution == TarNameAbsolute) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": absolute name",
+                              header->name);
+        return false;
+    }
+    if (resolution == TarNameLeaves) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": '..' leaves '%s'",
+                              header->name, destination);
+        return false;
+    }
+    if (mavo_string_size(name) == 0 && !is_directory) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": it names no file",
+                              header->name);
+        return false;
+    }
+    // A folder keeps the trailing separator its name came with, as the filter has always seen it.
+    size_t length = strlen(header->name);
+    if (is_directory && mavo_string_size(name) > 0 && tar_is_separator(header->name[length - 1])) {
+        mavo_string_push_back(name, '/');
+    }
+    return true;
+}
+
 // False stops the unpacking; the cause is logged.
 static bool tar_unpack_entry(TarArchive* archive, const mtar_header_t* header, const char* destination,
                              TarArchiveNameConverter converter) {
@@ -121,28 +148,9 @@ static bool tar_unpack_entry(TarArchive* archive, const mtar_header_t* header, c
         return true;
     }
     MavoString* name = mavo_string_alloc();
-    TarNameResolution resolution = tar_name_resolve(header->name, name);
-    // A folder keeps the trailing separator its name came with, as the filter has always seen it.
-    size_t length = strlen(header->name);
-    if (is_directory && mavo_string_size(name) > 0 && length > 0 &&
-        tar_is_separator(header->name[length - 1])) {
-        mavo_string_push_back(name, '/');
-    }
-    bool result = true;
-    if (resolution == TarNameAbsolute) {
-        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": absolute name",
-                              header->name);
-        result = false;
-    } else if (resolution == TarNameLeaves) {
-        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": '..' leaves '%s'",
-                              header->name, destination);
-        result = false;
-    } else if (mavo_string_size(name) == 0 && !is_directory) {
-        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": it names no file",
-                              header->name);
-        result = false;
-    } else if (mavo_string_size(name) == 0) {
-        // The destination itself, as "./" in an archive made of a folder's content.
+    bool result = tar_entry_name_accepted(header, destination, name);
+    if (!result || mavo_string_size(name) == 0) {
+        // Refused, or the destination itself, as "./" in an archive made of a folder's content.
     } else if (archive->unpack_cb &&
                !archive->unpack_cb(mavo_string_get_cstr(name), is_directory, archive->unpack_cb_context)) {
         mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "filter: skipping entry \"%s\"", header->name);
@@ -171,6 +179,29 @@ static bool tar_unpack_entry(TarArchive* archive, const mtar_header_t* header, c
     }
     mavo_string_free(name);
     return result;
+}
+
+bool tar_archive_check_names(TarArchive* archive, const char* destination) {
+    mavo_check(archive);
+    mavo_check(destination);
+    mavo_check(archive->readable);
+    mtar_header_t* header = (mtar_header_t*)malloc(sizeof(mtar_header_t));
+    MavoString* name = mavo_string_alloc();
+    bool accepted = true;
+    int32_t result = mtar_rewind(&archive->tar);
+    while (accepted && result == MTAR_ESUCCESS &&
+           (result = mtar_read_header(&archive->tar, header)) == MTAR_ESUCCESS) {
+        bool root = header->type == MTAR_TDIR && strcmp(header->name, "/") == 0;
+        accepted = root || tar_entry_name_accepted(header, destination, name);
+        result = mtar_next(&archive->tar);
+    }
+    mavo_string_free(name);
+    free(header);
+    if (accepted && result != MTAR_ENULLRECORD) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Archive read failed: %s", mtar_strerror(result));
+        accepted = false;
+    }
+    return accepted;
 }
 
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {
