@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/stm32u5/core/image_memory.h"
+#include "sim/front_matrix/front_matrix.h"
 
 extern "C" const char vantrel_image_marker[];
 
@@ -67,6 +68,11 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
         attach(*gpio_.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
                vstm32::GpioPort::kStride);
     }
+    front_matrix_ = std::make_unique<FrontMatrix>(
+        machine_, pins_, FrontMatrixPorts{*gpio_[0], *gpio_[1], *gpio_[2]}, gpdma_, spi2_);
+    front_matrix_->attach(machine_.bus());
+    front_matrix_->matrix().on_misuse = [this](const std::string& text) { misuse(text); };
+    front_matrix_->octospi().on_refused = [this](const std::string& text) { misuse(text); };
     for (const vstm32::UsartInstance& instance : vstm32::kUsartInstances) {
         usarts_.push_back(std::make_unique<vstm32::Usart>(machine_, instance));
         attach(*usarts_.back(), instance.base, vstm32::Usart::kSize);
@@ -92,8 +98,16 @@ Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
 }
 
 Board::~Board() {
+    front_matrix_->detach(machine_.bus());
     for (vstm32::Peripheral* model : attached_)
         machine_.bus().detach(*model);
+}
+
+void Board::misuse(const std::string& text) {
+    if (machine_.strict)
+        machine_.end_run(vstm32::RunCause::Strict, "strict: " + text);
+    if (machine_.report)
+        machine_.report(text);
 }
 
 void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision revision) {

@@ -40,6 +40,8 @@
 
 namespace vsim {
 
+class FrontMatrix;
+
 struct BoardOptions {
     uint64_t seed = 1;
     bool debugger_attached = false;
@@ -81,6 +83,8 @@ class Board {
     // The amplifier enable line (PH3), which must never go high.
     const vdev::AmplifierEnable& amplifier() const { return amplifier_; }
     vstm32::Sdmmc& sdmmc() { return sdmmc_; }
+    // The front LED matrix with OCTOSPI1, TIM5 and TIM8; its misuse ends a strict run.
+    FrontMatrix& front_matrix() { return *front_matrix_; }
     // Puts a card of the kind, backed by store, in the slot (taking the place of any card there). Its power
     // cut ends the run as the device losing power.
     vdev::SdCard& insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind);
@@ -106,6 +110,8 @@ class Board {
     std::function<void(const std::string&)> on_report;
 
   private:
+    // A device model saw its protocol broken: ends a strict run, else is reported.
+    void misuse(const std::string& text);
     // Attaches a model to the bus for the board's lifetime.
     void attach(vstm32::Peripheral& model, uint32_t base, uint32_t size);
 
@@ -141,6 +147,7 @@ class Board {
     std::unique_ptr<vstm32::SerialWire> log_wire_;
     vdev::Coprocessor coprocessor_{machine_.clock(), pins_, vstm32::PinId{0, 4}, vstm32::PinId{2, 7}};
     std::unique_ptr<vstm32::SerialWire> coprocessor_wire_;
+    std::unique_ptr<FrontMatrix> front_matrix_;
     std::string log_;
 };
 
