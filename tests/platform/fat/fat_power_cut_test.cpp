@@ -1,5 +1,5 @@
-// Power cuts while a file is rewritten or cut short: after a cut at every sector write of the change, the
-// volume reads back through our layer with the file holding its old or its new content (or nothing, for a
+// Power cuts while a file is rewritten, cut short or grown: after a cut at every sector write of the change,
+// the volume reads back through our layer with the file holding its old or its new content (or nothing, for a
 // rewrite), the other files intact, and the checker finds nothing worse than leaked clusters.
 #include "tests/platform/fat/fat_test_support.h"
 #include "tests/platform/fat/peer_tools.h"
@@ -26,6 +26,9 @@ const std::vector<uint8_t> NEW_DATA = pattern(117, 12);
 
 std::vector<Change> changes() {
     std::vector<uint8_t> cut(OLD_DATA.begin(), OLD_DATA.begin() + 1500);
+    std::vector<uint8_t> grown = OLD_DATA;
+    grown.insert(grown.end(), NEW_DATA.begin(), NEW_DATA.end());
+    grown.insert(grown.end(), OLD_DATA.begin(), OLD_DATA.end()); // into new clusters
     return {
         {"rewrite",
          [] {
@@ -47,6 +50,17 @@ std::vector<Change> changes() {
              }
          },
          {OLD_DATA, cut}},
+        {"append",
+         [grown] {
+             FatFile f;
+             if (f_open(&f, "0:/Manifest", FA_WRITE | FA_OPEN_APPEND) == FR_OK) {
+                 uint32_t done;
+                 f_write(&f, grown.data() + OLD_DATA.size(),
+                         static_cast<uint32_t>(grown.size() - OLD_DATA.size()), &done);
+                 f_close(&f);
+             }
+         },
+         {OLD_DATA, grown}},
     };
 }
 
@@ -58,6 +72,7 @@ std::vector<std::string> worse_than_leaks(const fs::path& image, uint32_t part_s
     if (fsck.empty())
         return {"no checker"};
     ToolRun r = run_tool(fsck + " -n " + shell_quoted(part));
+    fs::remove(part);
     if (r.code == 0)
         return {};
     // A file whose chain is longer than its size has its tail reclaimed: leaked, like unreferenced clusters.
@@ -85,7 +100,7 @@ class PowerCut : public FormattedVolume {
     }
 };
 
-TEST_P(PowerCut, AtEveryWriteOfARewriteOrTruncateLeavesAtWorstLeakedClusters) {
+TEST_P(PowerCut, AtEveryWriteOfARewriteTruncateOrAppendLeavesAtWorstLeakedClusters) {
     const bool exfat = GetParam().fs_type == FS_EXFAT;
     const fs::path fresh = disk->path().parent_path() / "fresh.img";
     prepare();
@@ -118,6 +133,7 @@ TEST_P(PowerCut, AtEveryWriteOfARewriteOrTruncateLeavesAtWorstLeakedClusters) {
                       std::vector<std::string>{});
         }
     }
+    fs::remove(fresh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PowerCut, testing::ValuesIn(all_kinds()), kind_name);
