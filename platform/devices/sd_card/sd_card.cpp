@@ -381,6 +381,17 @@ CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy
     }
 }
 
+bool SdCard::fails_now(const std::optional<uint64_t>& error_block, uint64_t block) {
+    if (!error_block || *error_block != block)
+        return false;
+    if (!faults.error_times)
+        return true;
+    if (*faults.error_times == 0)
+        return false;
+    --*faults.error_times;
+    return true;
+}
+
 SdCard::DataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     if (faults.data_timeout || faults.removed)
         return DataResult::Timeout;
@@ -397,7 +408,7 @@ SdCard::DataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     std::array<uint8_t, kBlockSize> block{};
     store_.read(next_block_, block);
     out.insert(out.end(), block.begin(), block.end());
-    bool bad = faults.read_error_block && *faults.read_error_block == next_block_;
+    bool bad = fails_now(faults.read_error_block, next_block_);
     ++next_block_;
     if (!multiple_) {
         sending_blocks_ = false;
@@ -413,7 +424,7 @@ SdCard::DataResult SdCard::receive_block(const uint8_t* block) {
         status_errors_ |= kOutOfRange;
         return DataResult::Timeout;
     }
-    if (faults.write_error_block && *faults.write_error_block == next_block_)
+    if (fails_now(faults.write_error_block, next_block_))
         return DataResult::CrcError;
     if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
         faults.removed = true;
