@@ -5,7 +5,6 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "platform/kernel/kernel.h"
-#include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/flash/flash.h"
@@ -16,8 +15,6 @@ const char MAVO_CRASH_FAULT_NOTE_SERIAL_LOGS[] = "Check serial logs";
 
 namespace {
 
-constexpr uint32_t kCoreDebugDhcsr = 0xE000EDF0;
-constexpr uint32_t kDhcsrCDebugEn = 1u << 0;
 constexpr unsigned kSavedRegisters = 13; // r0..r11, lr
 
 const char* volatile crash_message;
@@ -103,7 +100,7 @@ void __mavo_crash_implementation(const char* message) {
     const char* text = crash_message_text(crash_message);
     crash_print_report(text, in_isr, exception);
 
-    bool dap_debug = (bus_read32(kCoreDebugDhcsr) & kDhcsrCDebugEn) != 0;
+    bool dap_debug = mavo_hal_debug_is_attached();
     if (mavo_crash_handler(dap_debug)) {
         mavo_hal_nvm_set_fault_data(crash_fault_note(text));
         mavo_log_puts("\r\nRebooting system.\r\n");

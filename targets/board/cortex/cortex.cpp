@@ -10,6 +10,8 @@ constexpr uint32_t kDwtCyccnt = 0xE0001004;
 constexpr uint32_t kDwtCtrlCyccntEna = 1u << 0;
 constexpr uint32_t kScbAircr = 0xE000ED0C;
 constexpr uint32_t kAircrSysResetReq = 0x05FA0004;
+constexpr uint32_t kCoreDebugDhcsr = 0xE000EDF0;
+constexpr uint32_t kDhcsrCDebugEn = 1u << 0;
 constexpr uint32_t kCoreDebugDemcr = 0xE000EDFC;
 constexpr uint32_t kDemcrTrcEna = 1u << 24;
 constexpr uint32_t kDbgmcuCr = 0xE0044004;
@@ -49,4 +51,8 @@ void mavo_hal_debug_enable(void) {
 
 void mavo_hal_debug_disable(void) {
     bus_write32(kDbgmcuCr, bus_read32(kDbgmcuCr) & ~kDbgmcuCrStopStandby);
+}
+
+bool mavo_hal_debug_is_attached(void) {
+    return (bus_read32(kCoreDebugDhcsr) & kDhcsrCDebugEn) != 0;
 }

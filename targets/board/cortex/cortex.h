@@ -31,6 +31,8 @@ void mavo_hal_cortex_jump(MavoHalCortexJump target);
 // Keep the debug port alive in stop and standby modes, or not.
 void mavo_hal_debug_enable(void);
 void mavo_hal_debug_disable(void);
+// A debugger has enabled halting debug on the core.
+bool mavo_hal_debug_is_attached(void);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-#define UPDATE_WORKER_STANDIN_TRACE_PORT_ADDRESS 0xE0000004u
-
 // The service thread's entry: starts the worker, waits for it, reports its end, then idles.
 int32_t update_worker_standin_srv(void* context);
 
