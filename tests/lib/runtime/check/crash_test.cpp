@@ -6,6 +6,7 @@
 
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/thread.h"
+#include "platform/stm32u5/tamp/tamp.h"
 #include "targets/board/nvm/nvm.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -14,6 +14,8 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
 #include "tools/card_image/card_image.h"
