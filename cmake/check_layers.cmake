@@ -25,6 +25,7 @@ set(LAYERS
   "applications | image | 6 | ^applications/"
   "image entry | image | 7 | ^image/"
   "core | host | 0 | ^platform/stm32u5/core/"
+  "host libraries | host | 0 | ^sim/symbols/"
   "peripheral models | host | 1 | ^platform/stm32u5/"
   "device models | host | 2 | ^platform/devices/"
   "board composition | host | 3 | ^sim/board/"
@@ -43,7 +44,8 @@ set(BY_DESIGN
   "^lib/runtime/ | ^targets/board/(init|nvm|memory|cortex|flash|interrupt_names)/ | the runtime on the board's core: start-up, heap, stack guard, cycle counter, crash path"
   "^lib/toolbox/precise_timer/ | ^targets/board/cortex/cortex\\.h$ | the precise timer on the cycle counter"
   "^lib/toolbox/update_lib/ | ^targets/board/(flash|version)/ | the update formats check a package against the board"
-  "^platform/kernel/ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core")
+  "^platform/kernel/ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core"
+  "^(platform/stm32u5|platform/devices|sim)/ | ^targets/board/nvm/nvm_layout\\.h$ | the host reads the backup registers in the board layer's layout")
 
 # Host headers system code never includes: it does no host I/O, threads or time.
 set(HOST_ONLY_HEADERS
@@ -98,7 +100,7 @@ endmacro()
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES false
   "${SOURCE_DIR}/lib/*" "${SOURCE_DIR}/targets/*" "${SOURCE_DIR}/applications/*" "${SOURCE_DIR}/platform/*"
   "${SOURCE_DIR}/image/*" "${SOURCE_DIR}/sim/*" "${SOURCE_DIR}/tools/*")
-list(FILTER files INCLUDE REGEX "\\.(h|c|cpp)$")
+list(FILTER files INCLUDE REGEX "\\.(h|hpp|inc|c|cc|cpp)$")
 list(SORT files)
 
 foreach(file IN LISTS files)

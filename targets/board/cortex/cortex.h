@@ -31,7 +31,7 @@ void mavo_hal_cortex_jump(MavoHalCortexJump target);
 // Keep the debug port alive in stop and standby modes, or not.
 void mavo_hal_debug_enable(void);
 void mavo_hal_debug_disable(void);
-// A debugger has enabled halting debug on the core.
+// A debugger holds the debug port (DHCSR.C_DEBUGEN).
 bool mavo_hal_debug_is_attached(void);
 
 #ifdef __cplusplus
