@@ -116,8 +116,8 @@ class Board {
 
   private:
     struct Parts;
+    std::string log_; // outlives the models, which may still send while they go
     std::unique_ptr<Parts> parts_;
-    std::string log_;
 };
 
 } // namespace vsim
