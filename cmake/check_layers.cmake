@@ -41,7 +41,10 @@ set(CROSSINGS
 set(BY_DESIGN
   "^lib/(toolbox|lvgl_addons|anim_file)/ | ^applications/services/storage/storage\\.h$ | the toolbox over the storage API"
   "^lib/runtime/startup/service_table\\.cpp$ | ^applications/ | the service table lists the services and start-up hooks"
-  "^lib/runtime/ | ^targets/board/(init|nvm|memory|cortex|flash|interrupt_names)/ | the runtime on the board's core: start-up, heap, stack guard, cycle counter, crash path"
+  "^lib/runtime/startup/ | ^targets/board/(init|nvm)/ | the runtime on the board's core: start-up"
+  "^lib/runtime/memmgr/ | ^targets/board/memory/ | the runtime on the board's core: the heap region"
+  "^lib/runtime/thread/ | ^targets/board/(cortex|memory)/ | the runtime on the board's core: stack guard, cycle counter"
+  "^lib/runtime/check/ | ^targets/board/(cortex|flash|interrupt_names|nvm)/ | the runtime on the board's core: crash path"
   "^lib/toolbox/precise_timer/ | ^targets/board/cortex/cortex\\.h$ | the precise timer on the cycle counter"
   "^lib/toolbox/update_lib/ | ^targets/board/(flash|version)/ | the update formats check a package against the board"
   "^platform/kernel/ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core"

@@ -9,6 +9,8 @@ set(CASES
   "toolbox past the storage API | lib/toolbox/stream/stream.cpp | applications/services/storage/storage_internal.h | lib/toolbox/stream/stream.cpp:3: toolbox -> services"
   "service table | lib/runtime/startup/service_table.cpp | applications/services/gui/gui.h | pass"
   "start-up outside the service table | lib/runtime/startup/launcher.cpp | applications/services/gui/gui.h | launcher.cpp:3: runtime -> services"
+  "crash path on the board's fault note | lib/runtime/check/crash.cpp | targets/board/nvm/nvm.h | pass"
+  "runtime past the board's core | lib/runtime/event_loop/event_loop.cpp | targets/board/serial/serial.h | event_loop.cpp:3: runtime -> board layer"
   "application on a core model | applications/system/updater/standin.cpp | platform/stm32u5/core/bus_map.h | standin.cpp:3: applications -> core"
   "service on the register access | applications/services/power/power.cpp | platform/stm32u5/core/bus.h | power.cpp:3: services -> register definitions"
   "board layer on the registers | targets/board/spi/spi.cpp | platform/stm32u5/regs/spi.h | pass"
