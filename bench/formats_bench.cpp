@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
-#include "applications/services/storage/storage_power.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/record/record.h"
@@ -107,10 +106,9 @@ void run_on_card(benchmark::State& state, const fs::path& image, double* virtual
                  const std::function<std::string(Storage*)>& body) {
     vtest::VirtualBoard board;
     board.insert_card(std::make_unique<vdev::CardImageFile>(image), vdev::CardKind::SdHighCapacity);
-    Power power{};
     std::string error;
     auto result = board.run_kernel_test([&] {
-        Storage* storage = bench_start_storage(board, power);
+        Storage* storage = bench_start_storage(board);
         vstm32::Picoseconds start = board.now();
         error = body(storage);
         *virtual_seconds = static_cast<double>(board.now() - start) / 1e12;

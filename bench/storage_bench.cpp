@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
-#include "applications/services/storage/storage_power.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/record/record.h"
@@ -129,12 +128,11 @@ void BM_StorageSequentialFile(benchmark::State& state) {
     auto blocks = std::make_unique<SparseBlocks>(2048 + kBackupSectors + kExternalSectors);
     SparseBlocks* card = blocks.get();
     board.insert_card(std::move(blocks), vdev::CardKind::SdHighCapacity);
-    Power power{};
     PhaseClock write_clock(board), read_clock(board);
     std::string error;
 
     auto result = board.run_kernel_test([&] {
-        Storage* storage = bench_start_storage(board, power, [&] { return format_card(*card); });
+        Storage* storage = bench_start_storage(board, [&] { return format_card(*card); });
         if (storage == nullptr) {
             error = "the card could not be formatted";
             return;

@@ -1,6 +1,5 @@
 #include "bench/storage_standin.h"
 
-#include "applications/services/storage/storage_power.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/thread.h"
@@ -8,11 +7,8 @@
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
-
-// The storage service listens on the power record's hub.
-extern "C" MavoPubSub* power_get_pubsub(Power* power) {
-    return power->event_pubsub;
-}
+#include "tests/support/power_standin.h"
+#include "tests/support/service_start.h"
 
 namespace {
 
@@ -24,7 +20,7 @@ int32_t reaper_body(void*) {
 
 } // namespace
 
-Storage* bench_start_storage(vtest::VirtualBoard& board, Power& power, const std::function<bool()>& prepare) {
+Storage* bench_start_storage(vtest::VirtualBoard& board, const std::function<bool()>& prepare) {
     mavo_hal_cortex_init_early();
     mavo_thread_init();
     mavo_log_init();
@@ -38,10 +34,7 @@ Storage* bench_start_storage(vtest::VirtualBoard& board, Power& power, const std
     board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
     if (prepare && !prepare())
         return nullptr;
-    power.event_pubsub = mavo_pubsub_alloc();
-    mavo_record_create(RECORD_POWER, &power);
-    MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    mavo_thread_set_appid(thread, "storage");
-    mavo_thread_start(thread);
+    vtest::power_standin_publish();
+    vtest::start_service("StorageSrv");
     return static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
 }

@@ -1,5 +1,7 @@
 #include "tests/platform/fat/fat_test_support.h"
 
+#include <unistd.h>
+
 #include <random>
 
 const VolumeKind KIND_FAT12 = {"fat12", 5ull << 20, {FM_FAT, 0, 0}, FS_FAT12};
@@ -23,7 +25,9 @@ std::filesystem::path test_dir() {
             c = '_';
         }
     }
-    std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "vantrel_fat" / name;
+    // The process id too: other checkouts on the machine run the same tests.
+    std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("vantrel_fat_" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

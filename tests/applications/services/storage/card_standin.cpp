@@ -44,6 +44,12 @@ MavoHalSdError transfer(uint32_t address, uint32_t count, auto&& move_block) {
 
 extern "C" {
 
+// Board start-up brings both up; the stand-ins have nothing to set up.
+void mavo_hal_rtc_init_early(void) {}
+void mavo_hal_rtc_deinit_early(void) {}
+void mavo_hal_rtc_init(void) {}
+void mavo_hal_sdmmc_init(bool) {}
+
 uint32_t mavo_hal_rtc_get_timestamp(void) {
     return storage_test::g_rtc_seconds;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The SD host and the RTC as the storage tests stand in for them: the card behind the host calls, with fault
-// switches, and a clock the test sets. They take the place of the board's own in the executables that link
-// them.
+// switches, and a clock the test sets. They take the place of the board's own beside the image variant
+// vantrel_image_card_standin, which has neither of them nor the power service.
 
 #include <cstdint>
 #include <map>
@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "tests/applications/services/storage/power_standin.h"
 #include "tests/applications/services/storage/sparse_card.h"
+#include "tests/support/power_standin.h"
 
 namespace storage_test {
 

@@ -266,9 +266,9 @@ TEST_F(StorageFilesTest, ThePowerShutdownEventSyncsOpenWritersAndEndsServing) {
         std::vector<uint8_t> data = pattern(3000, 5);
         ASSERT_EQ(storage_file_write(file, data.data(), data.size()), data.size());
         // Other power events are ignored.
-        publish_power_event(9);
+        vtest::power_standin_send(9);
         EXPECT_EQ(send_path(StorageCommandSDStatus, "/ext"), FSE_OK);
-        publish_power_event(PowerEventShutdown);
+        vtest::power_standin_send(PowerEventShutdown);
         const std::string done = "[I][StorageProcessing] \x1b[0mStorage shutdown done\r\n";
         size_t at = log.find(done);
         EXPECT_NE(at, std::string::npos) << log;

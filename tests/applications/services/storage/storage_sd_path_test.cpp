@@ -18,9 +18,10 @@
 #include "platform/stm32u5/rtc/rtc.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
-#include "tests/applications/services/storage/power_standin.h"
 #include "tests/applications/services/storage/sparse_card.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/power_standin.h"
+#include "tests/support/service_start.h"
 #include "tests/support/virtual_board.h"
 
 namespace storage_test {
@@ -47,10 +48,8 @@ class StorageSdPathTest : public testing::Test {
                 mavo_hal_sdmmc_init(false);
                 board.rtc().set({2026, 3, 14, 6, 9, 26, 53});
                 prepare_card(*card_blocks, {kBackupSectors, kExternalSectors}, {FM_EXFAT, FM_ANY});
-                publish_power_record();
-                MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-                mavo_thread_set_appid(thread, "storage");
-                mavo_thread_start(thread);
+                vtest::power_standin_publish();
+                vtest::start_service("StorageSrv");
                 storage = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
                 body();
             },

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/runtime/record/record.h"
-#include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/applications/services/storage/storage_test_support.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/service_start.h"
 
 namespace storage_test {
 namespace {
@@ -31,14 +32,11 @@ TEST_F(StorageStartupTest, TheServiceWaitsForThePowerRecordBeforeItTouchesTheCar
     power_at_start = false;
     service_at_start = false;
     run([&] {
-        MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-        mavo_thread_set_appid(thread, "storage");
-        mavo_thread_set_priority(thread, MavoThreadPriorityNormal);
-        mavo_thread_start(thread);
+        vtest::start_service("StorageSrv");
         kernel_task_delay(100);
         EXPECT_EQ(mavo_record_open_ex(RECORD_STORAGE, 0), nullptr);
         EXPECT_EQ(sd_host().transfers, 0u);
-        publish_power_record();
+        vtest::power_standin_publish();
         EXPECT_NE(mavo_record_open_ex(RECORD_STORAGE, 100), nullptr);
         EXPECT_GT(sd_host().transfers, 0u);
         mavo_record_close(RECORD_STORAGE);

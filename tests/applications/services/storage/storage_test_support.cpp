@@ -7,6 +7,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "platform/fat/fat.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/service_start.h"
 
 namespace storage_test {
 namespace {
@@ -38,7 +39,7 @@ void StorageTest::run(const std::function<void()>& body) {
                 prepare();
             }
             if (power_at_start) {
-                publish_power_record();
+                vtest::power_standin_publish();
             }
             if (service_at_start) {
                 start_service();
@@ -56,7 +57,7 @@ void StorageTest::run_fatal(const std::function<void()>& body) {
             thread_test::start_runtime(log);
             mavo_record_init();
             prepare();
-            publish_power_record();
+            vtest::power_standin_publish();
             start_service();
             body();
             returned = true;
@@ -69,10 +70,7 @@ void StorageTest::run_fatal(const std::function<void()>& body) {
 }
 
 void StorageTest::start_service() {
-    MavoThread* thread = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    mavo_thread_set_appid(thread, "storage");
-    mavo_thread_set_priority(thread, MavoThreadPriorityNormal);
-    mavo_thread_start(thread);
+    vtest::start_service("StorageSrv");
     storage = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
 }
 

@@ -1,10 +1,6 @@
 #include "tests/lib/toolbox/support/card_test.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <regex>
 
 #include "lib/runtime/log/log.h"
@@ -14,7 +10,6 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/devices/sd_card/card_image.h"
-#include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
@@ -23,23 +18,11 @@
 namespace toolbox_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// 64 MiB for "/ext" behind the 256 MiB backup volume.
-constexpr uint64_t kCardMib = 321;
 constexpr double kRunSeconds = 600;
 constexpr uint32_t kTestThreadStack = 16384;
 
 void capture(const uint8_t* data, size_t size, void* context) {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
-// The updater's worker comes up at boot and looks for a package on the card; the body runs once it is done.
-bool updater_in_service_table() {
-    for (size_t i = 0; i < VANTREL_SERVICES_COUNT; i++)
-        if (std::strcmp(VANTREL_SERVICES[i].name, "UpdateExecutorSvc") == 0)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -59,35 +42,20 @@ DeviceBuffer::~DeviceBuffer() {
     vPortFree(data_);
 }
 
-void CardTest::SetUp() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("vantrel_" + std::string(test->test_suite_name()) + "_" +
-                                        test->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    image_ = dir_ / "card.img";
-    reset_card();
-}
-
-void CardTest::TearDown() {
-    fs::remove_all(dir_);
-}
-
 void CardTest::reset_card() {
-    vcard::CardImage::create(image_, kCardMib);
+    card_.reset();
 }
 
 void CardTest::put(const std::string& path, std::span<const uint8_t> data) {
-    vcard::CardImage(image_).write(path, data, true);
+    card_.put(path, data);
 }
 
 void CardTest::put(const std::string& path, const std::string& text) {
-    put(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    card_.put(path, text);
 }
 
 Bytes CardTest::get(const std::string& path) {
-    vcard::CardImage card(image_);
-    return card.exists(path) ? card.read(path) : Bytes{};
+    return card_.read(path).value_or(Bytes{});
 }
 
 std::string CardTest::get_text(const std::string& path) {
@@ -96,11 +64,11 @@ std::string CardTest::get_text(const std::string& path) {
 }
 
 bool CardTest::exists(const std::string& path) {
-    return vcard::CardImage(image_).exists(path);
+    return vcard::CardImage(card_.path()).exists(path);
 }
 
 bool CardTest::is_dir(const std::string& path) {
-    vcard::CardImage card(image_);
+    vcard::CardImage card(card_.path());
     vcard::CardPath card_path = vcard::parse_card_path(path);
     if (card_path.is_root())
         return true;
@@ -114,7 +82,7 @@ bool CardTest::is_dir(const std::string& path) {
 
 std::vector<std::string> CardTest::list(const std::string& folder) {
     std::vector<std::string> paths;
-    for (const vcard::CardEntry& entry : vcard::CardImage(image_).list(folder, true))
+    for (const vcard::CardEntry& entry : vcard::CardImage(card_.path()).list(folder, true))
         paths.push_back(folder + "/" + entry.path);
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -123,10 +91,10 @@ std::vector<std::string> CardTest::list(const std::string& folder) {
 int32_t CardTest::test_thread(void* context) {
     auto* self = static_cast<CardTest*>(context);
     self->storage_ = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
-    if (updater_in_service_table()) {
-        while (!self->updater_done_)
-            mavo_delay_ms(1);
-    }
+    // The updater's worker comes up at boot and looks for a package on the card; the body runs once it is
+    // done.
+    while (!self->updater_done_)
+        mavo_delay_ms(1);
     mavo_log_set_level(MavoLogLevelTrace);
     mavo_log_add_handler({capture, &self->raw_log_});
     self->body_();
@@ -139,7 +107,7 @@ vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* return
     // The chip as its first boot leaves it: the option-byte fix and its reset are done.
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
                                    ~vstm32::FlashController::kOptrPa15Pupen);
-    board.insert_card(std::make_unique<vdev::CardImageFile>(image_), vdev::CardKind::SdHighCapacity);
+    card_.insert_into(board);
     // The worker's trace records; "end ..." is its last.
     std::string trace;
     updater_done_ = false;

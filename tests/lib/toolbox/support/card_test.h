@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
+#include "tests/support/test_card.h"
 #include "tests/support/virtual_board.h"
 
 namespace toolbox_test {
@@ -42,9 +43,6 @@ class DeviceBuffer {
 
 class CardTest : public ::testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Host side, between runs: card paths "/ext/..." and "/bkp/...".
     void put(const std::string& path, std::span<const uint8_t> data);
     void put(const std::string& path, const std::string& text);
@@ -56,7 +54,7 @@ class CardTest : public ::testing::Test {
     std::vector<std::string> list(const std::string& folder);
     // An empty card in place of the one there.
     void reset_card();
-    const std::filesystem::path& scratch() const { return dir_; }
+    const std::filesystem::path& scratch() const { return card_.folder(); }
 
     // Runs body on a thread of a freshly booted image; fails the test unless body returns.
     void run(const std::function<void()>& body);
@@ -73,8 +71,7 @@ class CardTest : public ::testing::Test {
     vstm32::RunResult boot(const std::function<void()>& body, bool* returned);
     static int32_t test_thread(void* self);
 
-    std::filesystem::path dir_;
-    std::filesystem::path image_;
+    vtest::TestCard card_{321}; // 64 MiB for "/ext" behind the 256 MiB backup volume
     std::function<void()> body_;
     bool* returned_ = nullptr;
     bool updater_done_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/runtime/check/check.h"
 #include "lib/runtime/string/string.h"
 
 struct Storage {
@@ -115,6 +116,11 @@ using fake_storage::g_card;
 using fake_storage::g_handles;
 
 extern "C" {
+
+// The service table names the service; runs on the fake card never boot, so it never starts.
+int32_t storage_srv(void*) {
+    mavo_crash("the storage service is not in this image");
+}
 
 const char* filesystem_api_error_get_desc(FS_Error error_id) {
     static const char* const texts[] = {"OK",

@@ -1,7 +1,7 @@
 #pragma once
-// An in-memory card behind the storage client API, for unit tests of code that reads and writes files. The
-// test executable defines the client functions, so the image's calls land here (executables export their
-// symbols and come first in the lookup). Paths are as the service sees them: "/ext/..." and "/bkp/...".
+// An in-memory card behind the storage client API, for unit tests of code that reads and writes files. It
+// defines the client functions for the image variant vantrel_image_fake_storage, which has no storage service
+// and takes them from here. Paths are as the service sees them: "/ext/..." and "/bkp/...".
 
 #include <cstddef>
 #include <cstdint>

@@ -9,33 +9,22 @@
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
-#include "tools/card_image/card_image.h"
+#include "tests/support/service_start.h"
 
 namespace power_test {
 
 void PowerBoardTest::SetUp() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    card_path = std::filesystem::path(testing::TempDir()) / (name + ".img");
-    vcard::CardImage::create(card_path, vcard::CardImage::minimum_size_mib() + 16);
     // The chip as its first boot leaves it (the option-byte fix and its reset are done).
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
                                    ~vstm32::FlashController::kOptrPa15Pupen);
 }
 
-void PowerBoardTest::TearDown() {
-    std::filesystem::remove(card_path);
-}
-
 void PowerBoardTest::put(const std::string& path, std::span<const uint8_t> data) {
-    vcard::CardImage(card_path).write(path, data, true);
+    card.put(path, data);
 }
 
 vstm32::RunResult PowerBoardTest::run(const std::function<void()>& body, double seconds) {
-    board.insert_card(std::make_unique<vdev::CardImageFile>(card_path), vdev::CardKind::SdHighCapacity);
+    card.insert_into(board);
     return board.run_kernel_test(
         [&] {
             thread_test::start_runtime(log);
@@ -43,12 +32,8 @@ vstm32::RunResult PowerBoardTest::run(const std::function<void()>& body, double 
             mavo_hal_init_early();
             mavo_hal_init();
             mavo_log_set_level(MavoLogLevelDebug);
-            MavoThread* storage = mavo_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-            mavo_thread_set_appid(storage, "storage");
-            mavo_thread_start(storage);
-            MavoThread* service = mavo_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
-            mavo_thread_set_appid(service, "power_srv");
-            mavo_thread_start(service);
+            vtest::start_service("StorageSrv");
+            vtest::start_service("PowerSrv");
             power = static_cast<Power*>(mavo_record_open(RECORD_POWER));
             body();
         },

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "applications/services/power/power_service/power_i.h"
+#include "tests/support/test_card.h"
 #include "tests/support/virtual_board.h"
+#include "tools/card_image/card_image.h"
 
 namespace power_test {
 
@@ -29,7 +31,6 @@ class PowerBoardTest : public testing::Test {
 
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Host side, before the run. Paths begin with a storage root.
     void put(const std::string& path, std::span<const uint8_t> data);
@@ -43,7 +44,7 @@ class PowerBoardTest : public testing::Test {
     void record_events();
     std::vector<int> event_types(bool with_charge_updates = false) const;
 
-    std::filesystem::path card_path;
+    vtest::TestCard card{vcard::CardImage::minimum_size_mib() + 16};
     vtest::VirtualBoard board;
     std::string log;
     Power* power = nullptr;

@@ -1,6 +1,7 @@
 // vantrel-sim as a user runs it: the power service's start-up lines on the log port, with and without a
 // battery behind the charger.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +28,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 SimRun run_sim(const std::string& arguments) {
-    // One pair of files per test: the cases run in parallel.
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    // One pair of files per test and process: the cases run in parallel, other checkouts on the machine too.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name() + std::string("_") +
+                       std::to_string(::getpid());
     std::filesystem::path out = std::filesystem::path(testing::TempDir()) / (name + ".out");
     std::filesystem::path err = std::filesystem::path(testing::TempDir()) / (name + ".err");
     std::string command = std::string(VANTREL_BINARY_DIR) + "/bin/vantrel-sim " + arguments + " >" +

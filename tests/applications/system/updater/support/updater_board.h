@@ -1,6 +1,6 @@
 #pragma once
 // The updater's code on a fresh virtual board with a card image of the test's own: the runtime, the board's
-// SD host, a stand-in "power" record (until the power service exists) and the storage service, as start-up
+// SD host, the record "power" without the power service and the storage service, as start-up
 // leaves them. The card is prepared and inspected on the host with the card image library, between runs.
 
 #include <gtest/gtest.h>
@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
+#include "tests/support/host_files.h"
+#include "tests/support/test_card.h"
 #include "tests/support/virtual_board.h"
+#include "tools/card_image/card_image.h"
 
 namespace updater_test {
 
 class UpdaterBoardTest : public testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Host side, between runs. Paths begin with "/ext".
     void put(const std::string& path, std::span<const uint8_t> data);
@@ -35,7 +37,7 @@ class UpdaterBoardTest : public testing::Test {
     // peripherals cleared, flash and card kept.
     vstm32::RunResult run(const std::function<void()>& body, double seconds = 600);
 
-    std::filesystem::path card_path;
+    vtest::TestCard card{vcard::CardImage::minimum_size_mib() + 16};
     vtest::VirtualBoard board;
     std::string log;
     Storage* storage = nullptr;
@@ -54,7 +56,7 @@ std::vector<uint8_t> dfu_file(const std::vector<FlashImage>& images, uint16_t de
 // A plain ustar archive: names ending in "/" are folders, the rest files with their text.
 std::vector<uint8_t> tar_file(const std::vector<std::pair<std::string, std::string>>& entries);
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed);
+using vtest::pattern;
 uint32_t crc32_of(std::span<const uint8_t> data);
 std::span<const uint8_t> bytes(const std::string& text);
 

@@ -1,0 +1,18 @@
+# symbols_of(<out> <nm flags> <types regex> <files...>): the names nm lists in those files with a symbol type
+# that matches, e.g. "U" for imports or "T" for functions.
+function(symbols_of out flags types)
+  set(names)
+  foreach(file IN LISTS ARGN)
+    execute_process(COMMAND ${NM} ${flags} ${file} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "[^\n]+" lines "${text}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[0-9a-f]* *([A-Za-z]) ([^ ]+)$")
+        set(name ${CMAKE_MATCH_2})
+        if(CMAKE_MATCH_1 MATCHES "^${types}$")
+          list(APPEND names ${name})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
