@@ -153,7 +153,8 @@ void BM_UpdateRun(benchmark::State& state) {
         vsim::UpdateReport report([](const std::string&) {},
                                   [&] {
                                       failed = true;
-                                      board.machine().end_run(vstm32::RunEnd::Finished, "the update failed");
+                                      board.machine().end_run(vstm32::RunCause::Finished,
+                                                              "the update failed");
                                   });
         board.machine().itm_port1_sink = [&](uint8_t byte) { report.on_byte(byte, board.now()); };
         board.insert_card(std::make_unique<vdev::CardImageFile>(card), vdev::CardKind::SdHighCapacity);
@@ -165,7 +166,7 @@ void BM_UpdateRun(benchmark::State& state) {
         Picoseconds until = 1200 * vstm32::kPicosPerSecond;
         vstm32::RunResult result = board.boot(until);
         // The option-byte fix of the first start-up resets the chip once, as the device does.
-        while (result.end == vstm32::RunEnd::Reset && result.detail == "option byte reload") {
+        while (result.cause == vstm32::RunCause::OptionByteReload) {
             board.reset_for_reboot();
             result = board.boot(until);
         }

@@ -11,7 +11,11 @@ add_library(vantrel_system_flags INTERFACE)
 target_compile_options(vantrel_system_flags INTERFACE
   ${VANTREL_WARNINGS}
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
-  -fno-common -fasynchronous-unwind-tables)
+  -fno-common -fasynchronous-unwind-tables
+  # Debug information in every build type: the simulator names the function and line of a crash from it.
+  # The crash report tells checks apart by their return address alone: no two checks share one call of the
+  # crash entry, as the optimiser's tail merging would make them.
+  -g -fno-crossjumping -fno-tree-tail-merge)
 target_compile_definitions(vantrel_system_flags INTERFACE VANTREL_SYSTEM=1)
 
 add_library(vantrel_host_flags INTERFACE)

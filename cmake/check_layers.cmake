@@ -47,7 +47,7 @@ set(BY_DESIGN
   "^lib/runtime/check/ | ^targets/board/(cortex|flash|interrupt_names|nvm)/ | the runtime on the board's core: crash path"
   "^lib/toolbox/precise_timer/ | ^targets/board/cortex/cortex\\.h$ | the precise timer on the cycle counter"
   "^lib/toolbox/update_lib/ | ^targets/board/(flash|version)/ | the update formats check a package against the board"
-  "^platform/kernel/ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core"
+  "^platform/kernel/kernel_port\\.cpp$ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core"
   "^(platform/stm32u5|platform/devices|sim)/ | ^targets/board/nvm/nvm_layout\\.h$ | the host reads the backup registers in the board layer's layout")
 
 # Host headers system code never includes: it does no host I/O, threads or time.

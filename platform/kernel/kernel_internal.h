@@ -61,6 +61,7 @@ static inline void* kernel_list_head_owner(const KernelList* list) {
 }
 
 // Scheduling primitives, called inside a critical section or under the interrupt mask.
+// Pends PendSV, whose handler switches tasks once no other handler runs (kernel_port.cpp).
 void kernel_request_switch(void);
 uint32_t kernel_highest_ready_priority(void);
 // True when a ready task is more urgent than the running one.

@@ -1,15 +1,11 @@
 // The scheduler: ready lists by priority, the delay list, the tick, the switch handler and critical sections.
 #include "platform/kernel/kernel_internal.h"
 
-#include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 
 KernelScheduler kernel_scheduler;
 
 namespace {
-
-constexpr uint32_t kIcsrAddress = 0xE000ED04;
-constexpr uint32_t kIcsrPendSvSet = 1u << 28;
 
 KernelScheduler& s = kernel_scheduler;
 
@@ -46,10 +42,6 @@ bool tick_increment(void) {
 }
 
 } // namespace
-
-void kernel_request_switch(void) {
-    bus_write32(kIcsrAddress, kIcsrPendSvSet);
-}
 
 uint32_t kernel_highest_ready_priority(void) {
     kernel_assert(s.ready_mask != 0);

@@ -128,7 +128,8 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     p.ucpd.connect_dma(p.gpdma);
     p.i2c1.attach(vdev::Charger::kAddress, p.charger);
     p.charger.on_power_action = [&machine = p.machine](vdev::PowerAction action, const std::string& why) {
-        machine.end_run(action == vdev::PowerAction::Cycle ? vstm32::RunEnd::Reset : vstm32::RunEnd::PowerOff,
+        machine.end_run(action == vdev::PowerAction::Cycle ? vstm32::RunCause::PowerCycle
+                                                           : vstm32::RunCause::PowerCut,
                         why);
     };
     use_pd_source(*vdev::source_profile("5-9-15v"));
@@ -245,6 +246,13 @@ vstm32::SerialDevicePort& Board::log_terminal() {
     return parts_->log_terminal;
 }
 
+void Board::set_nvm_flag(MavoHalNvmFlag flag) {
+    auto& backup = parts_->tamp.backup();
+    backup[MavoHalNvmWordMagic] = MAVO_HAL_NVM_MAGIC;
+    backup[MavoHalNvmWordVersion] = MAVO_HAL_NVM_VERSION;
+    backup[MavoHalNvmWordFlags] |= 1u << flag;
+}
+
 void Board::use_pd_source(const vdev::SourceProfile& profile) {
     use_pd_source(profile, vdev::pd::Revision::Pd30);
 }
@@ -263,7 +271,7 @@ vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::
     p.card = std::make_unique<vdev::SdCard>(*store, kind);
     p.card_store = std::move(store);
     p.card->on_power_cut = [&machine = p.machine, &card = *p.card] {
-        machine.end_run(vstm32::RunEnd::PowerOff,
+        machine.end_run(vstm32::RunCause::CardPowerCut,
                         "card power cut after " + std::to_string(card.blocks_written) + " block writes");
     };
     p.sdmmc.insert(p.card.get());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/stm32u5/core/machine.h"
+#include "targets/board/nvm/nvm_layout.h"
 
 namespace vstm32 {
 class Exti;
@@ -65,6 +66,8 @@ class Board {
 
     vstm32::Machine& machine();
     vstm32::Tamp& tamp();
+    // Sets a flag in the backup registers as the board layer keeps them, making their header valid.
+    void set_nvm_flag(MavoHalNvmFlag flag);
     vstm32::FlashController& flash();
     vstm32::InstructionCache& icache();
     vstm32::Rcc& rcc();

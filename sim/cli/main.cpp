@@ -16,12 +16,14 @@
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/tamp/tamp.h"
 #include "sim/board/board.h"
+#include "sim/board/crash_location.h"
 #include "sim/cli/options.h"
 #include "sim/cli/update_report.h"
 
 namespace {
 
 using vstm32::Picoseconds;
+using vstm32::RunCause;
 using vstm32::RunEnd;
 
 enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitCrash = 2, ExitTimeLimit = 3, ExitUsage = 64 };
@@ -118,6 +120,27 @@ void set_up_power(vsim::Board& board, const vsim::SimOptions& options) {
     board.charger().set_battery_present(options.battery_present);
 }
 
+struct Outcome {
+    ExitStatus status;
+    std::string text;
+};
+
+Outcome outcome_of(const vstm32::RunResult& result, bool crashed, const vsim::UpdateReport& update) {
+    switch (result.end) {
+    case RunEnd::Reset:
+        return crashed ? Outcome{ExitCrash, "crash, then reset"} : Outcome{ExitDone, "reset by the image"};
+    case RunEnd::Halted:
+        return {crashed ? ExitCrash : ExitFailed,
+                std::string(crashed ? "crash, halted" : "halted") + " (" + result.detail + ")"};
+    case RunEnd::TimeLimit:
+        return {ExitTimeLimit, "time limit"};
+    case RunEnd::Finished:
+        return {ExitFailed, "update failed (" + update.last_status() + ")"};
+    default:
+        return {ExitFailed, std::string(vstm32::run_end_name(result.end)) + " (" + result.detail + ")"};
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,16 +156,14 @@ int main(int argc, char** argv) {
     board.on_report = sim_line;
     // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
     vsim::UpdateReport update(sim_line,
-                              [&board] { board.machine().end_run(RunEnd::Finished, "the update failed"); });
+                              [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); });
     board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())
         load_flash(board.machine(), options.flash_file);
-    if (options.nvm_debug) {
-        auto& backup = board.tamp().backup();
-        backup[0] = 0xB00B0005; // NVM magic
-        backup[1] = 2;          // NVM version
-        backup[2] |= 1u;        // Debug flag
-    }
+    if (options.flash_erase_error_page)
+        board.flash().fail_erase(*options.flash_erase_error_page);
+    if (options.nvm_debug)
+        board.set_nvm_flag(MavoHalNvmFlagDebug);
     if (options.realtime)
         pace_to_wall_clock(board.machine());
     if (!options.card_file.empty() && !insert_card(board, options))
@@ -154,38 +175,17 @@ int main(int argc, char** argv) {
     vstm32::RunResult result = board.boot(until);
     // Resets that belong to the start-up itself (new option bytes take effect) boot again, as the device
     // does.
-    while (result.end == RunEnd::Reset && result.detail == "option byte reload") {
+    while (result.cause == RunCause::OptionByteReload) {
         sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
         board.reset_for_reboot();
         result = board.boot(until);
     }
     std::cout.flush();
 
-    bool crashed = board.log().find("[CRASH]") != std::string::npos;
-    int status = ExitFailed;
-    std::string outcome;
-    switch (result.end) {
-    case RunEnd::Reset:
-        status = crashed ? ExitCrash : ExitDone;
-        outcome = crashed ? "crash, then reset" : "reset by the image";
-        break;
-    case RunEnd::Halted:
-        status = crashed ? ExitCrash : ExitFailed;
-        outcome = std::string(crashed ? "crash, halted" : "halted") + " (" + result.detail + ")";
-        break;
-    case RunEnd::TimeLimit:
-        status = ExitTimeLimit;
-        outcome = "time limit";
-        break;
-    case RunEnd::Finished:
-        status = ExitFailed;
-        outcome = "update failed (" + update.last_status() + ")";
-        break;
-    default:
-        status = ExitFailed;
-        outcome = std::string(vstm32::run_end_name(result.end)) + " (" + result.detail + ")";
-        break;
-    }
+    std::optional<vsim::CrashLocation> crash = vsim::crash_location(result);
+    if (crash)
+        sim_line("crash: " + vsim::describe(*crash));
+    auto [status, outcome] = outcome_of(result, crash.has_value(), update);
     if (!options.flash_file.empty() && !save_flash(board.machine(), options.flash_file)) {
         sim_line("flash: cannot write " + options.flash_file);
         status = ExitFailed;

@@ -13,6 +13,7 @@ namespace vsim {
 
 struct SimOptions {
     std::string flash_file;
+    std::optional<unsigned> flash_erase_error_page;
     double until_seconds = 0; // 0: no limit
     uint64_t seed = 1;
     bool realtime = false;
@@ -43,6 +44,7 @@ struct ParsedOptions {
 };
 
 ParsedOptions parse_sim_options(const std::vector<std::string>& arguments);
-extern const char* const kSimHelp;
+// The --help text, made from the same table as the parser.
+const std::string& sim_help();
 
 } // namespace vsim

@@ -14,6 +14,8 @@ set(CASES
   "application on a core model | applications/system/updater/standin.cpp | platform/stm32u5/core/bus_map.h | standin.cpp:3: applications -> core"
   "service on the register access | applications/services/power/power.cpp | platform/stm32u5/core/bus.h | power.cpp:3: services -> register definitions"
   "board layer on the registers | targets/board/spi/spi.cpp | platform/stm32u5/regs/spi.h | pass"
+  "kernel port on the core's registers | platform/kernel/kernel_port.cpp | platform/stm32u5/regs/scb.h | pass"
+  "kernel past its port | platform/kernel/kernel_queue.cpp | platform/stm32u5/regs/scb.h | kernel_queue.cpp:3: platform libraries -> register definitions"
   "toolkit as a platform API | applications/services/gui/gui.cpp | platform/toolkit/lv_obj.h | pass"
   "toolkit above the board | platform/toolkit/lv_obj.cpp | targets/board/spi/spi.h | lv_obj.cpp:3: platform libraries -> board layer"
   "animation files like the toolbox | lib/anim_file/anim_file.cpp | lib/toolbox/stream/stream.h | pass"

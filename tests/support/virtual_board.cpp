@@ -44,7 +44,7 @@ vstm32::RunResult VirtualBoard::run_kernel_test(std::function<void()> body, doub
             kernel_task_create_static(
                 [](void* self) {
                     static_cast<VirtualBoard*>(self)->body_();
-                    Machine::instance().end_run(vstm32::RunEnd::Finished);
+                    Machine::instance().end_run(vstm32::RunCause::Finished);
                 },
                 "test", static_cast<uint32_t>(task->stack.size()), this, 10, task->stack.data(), &task->tcb);
             kernel_start_scheduler();

@@ -1,6 +1,7 @@
 #include "platform/stm32u5/core/machine.h"
 
 #include <sys/mman.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +25,55 @@ void map_fixed(uint32_t base, uint32_t size, uint8_t fill) {
     std::memset(got, fill, size);
 }
 
+// The host return addresses of the calling thread, innermost first.
+std::vector<uintptr_t> call_stack() {
+    std::vector<uintptr_t> stack;
+    _Unwind_Backtrace(
+        [](_Unwind_Context* context, void* out) {
+            auto& addresses = *static_cast<std::vector<uintptr_t>*>(out);
+            addresses.push_back(static_cast<uintptr_t>(_Unwind_GetIP(context)));
+            return addresses.size() < 512 ? _URC_NO_REASON : _URC_END_OF_STACK;
+        },
+        &stack);
+    return stack;
+}
+
+bool is_fault(unsigned exception) {
+    return exception >= CortexExceptionHardFault && exception <= CortexExceptionUsageFault;
+}
+
+struct CauseEnd {
+    RunCause cause;
+    RunEnd end;
+};
+
+constexpr CauseEnd kCauseEnds[] = {
+    {RunCause::None, RunEnd::Running},
+    {RunCause::ResetRequest, RunEnd::Reset},
+    {RunCause::OptionByteReload, RunEnd::Reset},
+    {RunCause::PowerCycle, RunEnd::Reset},
+    {RunCause::PowerCut, RunEnd::PowerOff},
+    {RunCause::CardPowerCut, RunEnd::PowerOff},
+    {RunCause::Breakpoint, RunEnd::Halted},
+    {RunCause::MaskedWait, RunEnd::Halted},
+    {RunCause::UnhandledException, RunEnd::Halted},
+    {RunCause::SchedulerReturned, RunEnd::Halted},
+    {RunCause::Strict, RunEnd::Halted},
+    {RunCause::Jump, RunEnd::Jumped},
+    {RunCause::TimeLimit, RunEnd::TimeLimit},
+    {RunCause::Deadlock, RunEnd::Deadlock},
+    {RunCause::Finished, RunEnd::Finished},
+};
+
 } // namespace
+
+RunEnd run_end_of(RunCause cause) {
+    for (const CauseEnd& entry : kCauseEnds) {
+        if (entry.cause == cause)
+            return entry.end;
+    }
+    throw std::logic_error("a run cause without its end");
+}
 
 const char* run_end_name(RunEnd end) {
     switch (end) {
@@ -103,6 +152,7 @@ bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
 void Machine::reset_state() {
     std::memset(sram(), 0, kSramSize);
     polls_.clear();
+    fault_return_ = 0;
     nvic_.reset();
     vectors_.clear();
     bus_.reset_all();
@@ -111,7 +161,7 @@ void Machine::reset_state() {
 RunResult Machine::run(std::function<void()> entry, Picoseconds limit) {
     result_ = RunResult{};
     limit_ = limit;
-    limit_event_ = clock_.schedule_at(limit, [this] { end_run(RunEnd::TimeLimit); });
+    limit_event_ = clock_.schedule_at(limit, [this] { end_run(RunCause::TimeLimit); });
     CortexContext* main = contexts_->create("main", std::move(entry));
     contexts_->run_until_ended(main);
     contexts_->kill_all();
@@ -120,9 +170,14 @@ RunResult Machine::run(std::function<void()> entry, Picoseconds limit) {
     return result_;
 }
 
-void Machine::end_run(RunEnd end, std::string detail) {
-    result_.end = end;
+void Machine::end_run(RunCause cause, std::string detail) {
+    result_.end = run_end_of(cause);
+    result_.cause = cause;
     result_.detail = std::move(detail);
+    result_.call_stack = call_stack();
+    const auto& active = nvic_.active_stack();
+    bool in_fault = std::any_of(active.begin(), active.end(), is_fault);
+    result_.fault_return = in_fault ? fault_return_ : 0;
     contexts_->end_from_current();
 }
 
@@ -162,7 +217,7 @@ void Machine::unmapped(uint32_t address, bool is_write) {
     char text[80];
     std::snprintf(text, sizeof text, "unmodelled register %s 0x%08x", is_write ? "write" : "read", address);
     if (strict)
-        end_run(RunEnd::Halted, std::string("strict: ") + text);
+        end_run(RunCause::Strict, std::string("strict: ") + text);
     if (reported_unmapped_.insert(address).second && report)
         report(text);
 }
@@ -180,21 +235,24 @@ void Machine::wait_for_interrupt() {
     for (;;) {
         if (nvic_.primask) {
             // Nothing can wake a core that masked every interrupt and sleeps: the device is stopped for good.
-            end_run(RunEnd::Halted, "waiting for interrupts with interrupts masked");
+            end_run(RunCause::MaskedWait, "waiting for interrupts with interrupts masked");
         }
         if (nvic_.next_to_take())
             break;
         if (!clock_.has_events())
-            end_run(RunEnd::Deadlock, "every context waits and no event is due");
+            end_run(RunCause::Deadlock, "every context waits and no event is due");
         clock_.run_next(~Picoseconds{0});
     }
     take_interrupts();
 }
 
-void Machine::breakpoint() {
+void Machine::breakpoint(uintptr_t return_address) {
     if (debugger_attached)
-        end_run(RunEnd::Halted, "breakpoint");
+        end_run(RunCause::Breakpoint, "breakpoint");
+    // Without a debugger the instruction escalates to a HardFault at once.
+    fault_return_ = return_address;
     pend_exception(CortexExceptionHardFault);
+    take_interrupts();
 }
 
 void Machine::set_vector_table(const CortexHandler* table, uint32_t entries) {
@@ -226,7 +284,8 @@ void Machine::run_handler(unsigned exception) {
     CortexHandler handler = exception < vectors_.size() ? vectors_[exception] : nullptr;
     if (!handler) {
         // The default handler of an unused vector spins forever: the device hangs there.
-        end_run(RunEnd::Halted, "exception " + std::to_string(exception) + " without a handler");
+        end_run(RunCause::UnhandledException,
+                "exception " + std::to_string(exception) + " without a handler");
     }
     nvic_.push_active(exception);
     handler();
@@ -293,7 +352,7 @@ void cortex_wfi(void) {
     Machine::instance().wait_for_interrupt();
 }
 void cortex_bkpt(void) {
-    Machine::instance().breakpoint();
+    Machine::instance().breakpoint(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
 }
 void cortex_charge_cycles(uint32_t cycles) {
     Machine::instance().charge(cycles);
@@ -301,7 +360,7 @@ void cortex_charge_cycles(uint32_t cycles) {
 void cortex_jump(uint32_t vector_table) {
     char where[32];
     std::snprintf(where, sizeof where, "to 0x%08x", vector_table);
-    Machine::instance().end_run(vstm32::RunEnd::Jumped, where);
+    Machine::instance().end_run(vstm32::RunCause::Jump, where);
 }
 void cortex_set_vector_table(const CortexHandler* table, uint32_t entries) {
     Machine::instance().set_vector_table(table, entries);
@@ -330,7 +389,7 @@ void cortex_context_start_first(CortexContext* first) {
     machine.nvic().active_stack().clear();
     machine.contexts().switch_to(first);
     // Nothing ever switches back to the reset flow.
-    machine.end_run(vstm32::RunEnd::Halted, "the scheduler returned to the reset flow");
+    machine.end_run(vstm32::RunCause::SchedulerReturned, "the scheduler returned to the reset flow");
 }
 
 CortexContext* cortex_context_current(void) {

@@ -19,6 +19,8 @@
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/core/nvic.h"
 #include "platform/stm32u5/core/virtual_clock.h"
+#include "platform/stm32u5/regs/dwt.h"
+#include "platform/stm32u5/regs/memory.h"
 
 namespace vstm32 {
 
@@ -37,19 +39,45 @@ enum class RunEnd {
 };
 const char* run_end_name(RunEnd end);
 
+// What ended a run; each cause belongs to one kind of end.
+enum class RunCause {
+    None,               // still running
+    ResetRequest,       // SYSRESETREQ written to AIRCR
+    OptionByteReload,   // new option bytes take effect through a reset
+    PowerCycle,         // the charger cut the system power and gave it back
+    PowerCut,           // the charger turned the board off (shutdown or ship mode without an input)
+    CardPowerCut,       // the card's power-cut fault
+    Breakpoint,         // a breakpoint with a debugger attached
+    MaskedWait,         // waiting for interrupts with interrupts masked
+    UnhandledException, // an exception whose vector is empty
+    SchedulerReturned,  // the reset flow got the processor back
+    Strict,             // an access to something not modelled, with the strict knob set
+    Jump,               // the image branched into another program
+    TimeLimit,
+    Deadlock,
+    Finished, // the host ended the run: a test body returned, the simulator saw the work end
+};
+RunEnd run_end_of(RunCause cause);
+
 struct RunResult {
     RunEnd end = RunEnd::Running;
+    RunCause cause = RunCause::None;
     std::string detail;
+    // Where the context that ended the run stood: its host return addresses, innermost first.
+    std::vector<uintptr_t> call_stack;
+    // While a fault exception the core raised was being handled: the return address into the code that
+    // raised it (the stacked PC of the device); 0 otherwise.
+    uintptr_t fault_return = 0;
 };
 
 class Machine {
   public:
-    static constexpr uint32_t kSramBase = 0x20000000;
-    static constexpr uint32_t kSramSize = 0x270000;
-    static constexpr uint32_t kFlashBase = 0x08000000;
-    static constexpr uint32_t kFlashSize = 4u << 20;
-    static constexpr uint32_t kSystemMemoryBase = 0x0BF90000; // bootloader, OTP, engineering bytes
-    static constexpr uint32_t kSystemMemorySize = 0x20000;
+    static constexpr uint32_t kSramBase = regs::memory::kSramBase;
+    static constexpr uint32_t kSramSize = regs::memory::kSramSize;
+    static constexpr uint32_t kFlashBase = regs::memory::kFlashBase;
+    static constexpr uint32_t kFlashSize = regs::memory::kFlashSize;
+    static constexpr uint32_t kSystemMemoryBase = regs::memory::kSystemMemoryBase;
+    static constexpr uint32_t kSystemMemorySize = regs::memory::kSystemMemorySize;
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = 4;
@@ -58,7 +86,7 @@ class Machine {
     // few dozen reads instead of thousands.
     static constexpr uint32_t kMaxPollCycles = 800;       // 5 us
     static constexpr uint32_t kMaxCounterPollCycles = 48; // 0.3 us
-    static constexpr uint32_t kCycleCounterAddress = 0xE0001004;
+    static constexpr uint32_t kCycleCounterAddress = regs::dwt::kCyccnt;
 
     Machine();
     ~Machine();
@@ -85,7 +113,7 @@ class Machine {
     // Runs entry on the main context until the run ends or virtual time reaches limit.
     RunResult run(std::function<void()> entry, Picoseconds limit);
     // From inside a run: ends it. Never returns to the caller.
-    [[noreturn]] void end_run(RunEnd end, std::string detail = {});
+    [[noreturn]] void end_run(RunCause cause, std::string detail = {});
     // Clears what a system reset clears: SRAM, exception state, peripherals (not flash or the backup domain).
     void reset_state();
 
@@ -94,7 +122,8 @@ class Machine {
     void bus_write(uint32_t address, uint32_t value, unsigned size);
     void charge(uint64_t cycles);
     void wait_for_interrupt();
-    void breakpoint();
+    // return_address: where the image goes on after the instruction, the stacked PC of the fault it raises.
+    void breakpoint(uintptr_t return_address);
     void take_interrupts();
     void set_vector_table(const CortexHandler* table, uint32_t entries);
     uint32_t cycle_count() const;
@@ -131,6 +160,7 @@ class Machine {
     };
     std::vector<MemoryWindow> memory_windows_;
     RunResult result_;
+    uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
     struct PollState {
         uint32_t value = 0;

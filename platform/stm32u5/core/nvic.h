@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/stm32u5/regs/nvic.h"
+
 namespace vstm32 {
 
 class Nvic {
   public:
-    static constexpr unsigned kIrqCount = 141; // STM32U5 device interrupts
+    static constexpr unsigned kIrqCount = regs::nvic::kLines;
     static constexpr unsigned kExceptionCount = 16 + kIrqCount;
     static constexpr int kThreadPriority = 256;
 

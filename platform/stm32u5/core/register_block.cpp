@@ -18,7 +18,7 @@ uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
     uint32_t word = offset & ~3u;
     if (!resets_.count(word)) {
         if (machine_.strict)
-            machine_.end_run(RunEnd::Halted, "strict: unmodelled register read in " + name_);
+            machine_.end_run(RunCause::Strict, "strict: unmodelled register read in " + name_);
         if (reported_.insert(word).second && machine_.report) {
             char text[96];
             std::snprintf(text, sizeof text, "unmodelled register read %s+0x%03x", name_.c_str(), word);
@@ -35,7 +35,7 @@ void RegisterBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     uint32_t word = offset & ~3u;
     if (!resets_.count(word)) {
         if (machine_.strict)
-            machine_.end_run(RunEnd::Halted, "strict: unmodelled register write in " + name_);
+            machine_.end_run(RunCause::Strict, "strict: unmodelled register write in " + name_);
         if (reported_.insert(word).second && machine_.report) {
             char text[96];
             std::snprintf(text, sizeof text, "unmodelled register write %s+0x%03x", name_.c_str(), word);

@@ -3,60 +3,61 @@
 #include <cstdio>
 
 #include "platform/stm32u5/core/machine.h"
+#include "platform/stm32u5/regs/debug.h"
+#include "platform/stm32u5/regs/dwt.h"
+#include "platform/stm32u5/regs/itm.h"
+#include "platform/stm32u5/regs/mpu.h"
+#include "platform/stm32u5/regs/nvic.h"
+#include "platform/stm32u5/regs/scb.h"
+#include "platform/stm32u5/regs/systick.h"
 
 namespace vstm32 {
 namespace {
 
-enum : uint32_t {
-    ItmStim0 = 0x0000,
-    ItmStim1 = 0x0004,
-    ItmTer = 0x0E00,
-    ItmTcr = 0x0E80,
-    DwtCtrl = 0x1000,
-    DwtCyccnt = 0x1004,
-    SysTickCtrl = 0xE010,
-    SysTickLoad = 0xE014,
-    SysTickVal = 0xE018,
-    SysTickCalib = 0xE01C,
-    NvicIser = 0xE100,
-    NvicIcer = 0xE180,
-    NvicIspr = 0xE200,
-    NvicIcpr = 0xE280,
-    NvicIabr = 0xE300,
-    NvicIpr = 0xE400,
-    NvicIprEnd = NvicIpr + Nvic::kIrqCount,
-    ScbCpuid = 0xED00,
-    ScbIcsr = 0xED04,
-    ScbVtor = 0xED08,
-    ScbAircr = 0xED0C,
-    ScbScr = 0xED10,
-    ScbCcr = 0xED14,
-    ScbShpr = 0xED18, // 12 bytes: exceptions 4..15
-    ScbShcsr = 0xED24,
-    ScbCfsr = 0xED28,
-    ScbHfsr = 0xED2C,
-    ScbMmfar = 0xED34,
-    ScbBfar = 0xED38,
-    ScbCpacr = 0xED88,
-    MpuType = 0xED90,
-    MpuCtrl = 0xED94,
-    MpuRnr = 0xED98,
-    MpuRbar = 0xED9C,
-    MpuRlar = 0xEDA0,
-    MpuMair0 = 0xEDC0,
-    MpuMair1 = 0xEDC4,
-    Dhcsr = 0xEDF0,
-    Demcr = 0xEDFC,
-};
+namespace scb = regs::scb;
+namespace st = regs::systick;
 
-// The microcontroller's debug unit (freeze bits, debug in low-power modes): storage only.
-constexpr uint32_t kDbgmcu = 0x44000;
-constexpr uint32_t kIcsrPendSvSet = 1u << 28;
-constexpr uint32_t kIcsrPendSvClr = 1u << 27;
-constexpr uint32_t kIcsrPendStSet = 1u << 26;
-constexpr uint32_t kIcsrPendStClr = 1u << 25;
+bool within(uint32_t address, uint32_t first, uint32_t size) {
+    return address - first < size;
+}
+
+// The bit banks of the NVIC: bit b of word w stands for device interrupt 32 w + b.
+template <typename Bit> uint32_t bank_read(uint32_t address, uint32_t bank, Bit bit) {
+    uint32_t word = (address - bank) / 4, value = 0;
+    for (unsigned b = 0; b < 32; ++b) {
+        unsigned irq = word * 32 + b;
+        if (irq < Nvic::kIrqCount && bit(irq))
+            value |= 1u << b;
+    }
+    return value;
+}
+
+template <typename Apply> void bank_write(uint32_t address, uint32_t bank, uint32_t value, Apply apply) {
+    uint32_t word = (address - bank) / 4;
+    for (unsigned b = 0; b < 32; ++b) {
+        unsigned irq = word * 32 + b;
+        if ((value & (1u << b)) && irq < Nvic::kIrqCount)
+            apply(irq);
+    }
+}
 
 } // namespace
+
+// Each block of the space, by address; what no block claims is unmodelled.
+const SystemControlSpace::Block SystemControlSpace::kBlocks[] = {
+    {regs::itm::kBase, 0x1000, &SystemControlSpace::itm_read, &SystemControlSpace::itm_write},
+    {regs::dwt::kBase, 0x1000, &SystemControlSpace::dwt_read, &SystemControlSpace::dwt_write},
+    {st::kBase, 0x10, &SystemControlSpace::systick_read, &SystemControlSpace::systick_write},
+    {regs::nvic::kIser, regs::nvic::kIpr + Nvic::kIrqCount - regs::nvic::kIser,
+     &SystemControlSpace::nvic_read, &SystemControlSpace::nvic_write},
+    {scb::kBase, regs::mpu::kBase - scb::kBase, &SystemControlSpace::scb_read,
+     &SystemControlSpace::scb_write},
+    {regs::mpu::kBase, regs::debug::kDhcsr - regs::mpu::kBase, &SystemControlSpace::mpu_read,
+     &SystemControlSpace::mpu_write},
+    {regs::debug::kDhcsr, 0x10, &SystemControlSpace::debug_read, &SystemControlSpace::debug_write},
+    {regs::debug::kDbgmcuBase, regs::debug::kDbgmcuSize, &SystemControlSpace::dbgmcu_read,
+     &SystemControlSpace::dbgmcu_write},
+};
 
 void SystemControlSpace::reset() {
     machine_.clock().cancel(systick_event_);
@@ -72,6 +73,10 @@ void SystemControlSpace::reset() {
     plain_.clear();
 }
 
+bool SystemControlSpace::cycle_counter_running() const {
+    return (demcr_ & regs::debug::kDemcrTrcEna) && (dwt_ctrl_ & regs::dwt::kCtrlCyccntEna);
+}
+
 uint32_t SystemControlSpace::cycle_count() const {
     if (!cycle_counter_running())
         return static_cast<uint32_t>(cycle_base_);
@@ -82,7 +87,7 @@ uint32_t SystemControlSpace::cycle_count() const {
 void SystemControlSpace::unmodelled(uint32_t offset, bool is_write) {
     uint32_t address = kBase + offset;
     if (machine_.strict)
-        machine_.end_run(RunEnd::Halted, "strict: unmodelled core register 0x" + std::to_string(address));
+        machine_.end_run(RunCause::Strict, "strict: unmodelled core register 0x" + std::to_string(address));
     if (reported_.insert(address).second && machine_.report) {
         char text[96];
         std::snprintf(text, sizeof text, "unmodelled core register %s 0x%08x", is_write ? "write" : "read",
@@ -91,8 +96,96 @@ void SystemControlSpace::unmodelled(uint32_t offset, bool is_write) {
     }
 }
 
+const SystemControlSpace::Block* SystemControlSpace::block_at(uint32_t address) {
+    for (const Block& block : kBlocks)
+        if (within(address, block.first, block.size))
+            return &block;
+    return nullptr;
+}
+
+uint32_t SystemControlSpace::read(uint32_t offset, unsigned size) {
+    uint32_t address = kBase + offset;
+    const Block* block = block_at(address);
+    if (block)
+        if (std::optional<uint32_t> value = (this->*block->read)(address, size))
+            return *value;
+    unmodelled(offset, false);
+    return plain_[address];
+}
+
+void SystemControlSpace::write(uint32_t offset, uint32_t value, unsigned size) {
+    uint32_t address = kBase + offset;
+    const Block* block = block_at(address);
+    if (block && (this->*block->write)(address, value, size))
+        return;
+    unmodelled(offset, true);
+    plain_[address] = value;
+}
+
+// Stimulus ports: port 0 carries the log, port 1 the update stand-in's records.
+std::optional<uint32_t> SystemControlSpace::itm_read(uint32_t address, unsigned) {
+    switch (address) {
+    case regs::itm::kStim0:
+    case regs::itm::kStim1:
+        return regs::itm::kStimFifoReady;
+    case regs::itm::kTer:
+    case regs::itm::kTcr:
+        return plain_[address];
+    }
+    return std::nullopt;
+}
+
+bool SystemControlSpace::itm_write(uint32_t address, uint32_t value, unsigned) {
+    switch (address) {
+    case regs::itm::kStim0:
+        if (machine_.itm_sink)
+            machine_.itm_sink(static_cast<uint8_t>(value));
+        return true;
+    case regs::itm::kStim1:
+        if (machine_.itm_port1_sink)
+            machine_.itm_port1_sink(static_cast<uint8_t>(value));
+        return true;
+    case regs::itm::kTer:
+    case regs::itm::kTcr:
+        plain_[address] = value;
+        return true;
+    }
+    return false;
+}
+
+std::optional<uint32_t> SystemControlSpace::dwt_read(uint32_t address, unsigned) {
+    switch (address) {
+    case regs::dwt::kCtrl:
+        return dwt_ctrl_;
+    case regs::dwt::kCyccnt:
+        return cycle_count();
+    }
+    return std::nullopt;
+}
+
+bool SystemControlSpace::dwt_write(uint32_t address, uint32_t value, unsigned) {
+    switch (address) {
+    case regs::dwt::kCtrl: {
+        uint32_t now_count = cycle_count();
+        dwt_ctrl_ = value;
+        restart_cycle_counter(now_count);
+        return true;
+    }
+    case regs::dwt::kCyccnt:
+        restart_cycle_counter(value);
+        return true;
+    }
+    return false;
+}
+
+// The counter goes on from `count` as of now, running or not as DEMCR and DWT_CTRL now say.
+void SystemControlSpace::restart_cycle_counter(uint32_t count) {
+    cycle_base_ = count;
+    cycle_base_time_ = machine_.clock().now();
+}
+
 uint32_t SystemControlSpace::systick_value() const {
-    if (!(systick_ctrl_ & 1u))
+    if (!(systick_ctrl_ & st::kCtrlEnable))
         return 0;
     uint64_t period = uint64_t{systick_load_} + 1;
     uint64_t elapsed = (machine_.clock().now() - systick_started_) / Machine::kPicosPerCycle;
@@ -102,283 +195,304 @@ uint32_t SystemControlSpace::systick_value() const {
 void SystemControlSpace::systick_schedule() {
     machine_.clock().cancel(systick_event_);
     systick_event_ = 0;
-    if (!(systick_ctrl_ & 1u) || systick_load_ == 0)
+    if (!(systick_ctrl_ & st::kCtrlEnable) || systick_load_ == 0)
         return;
     Picoseconds period = (Picoseconds{systick_load_} + 1) * Machine::kPicosPerCycle;
     systick_event_ = machine_.clock().schedule_in(period, [this] {
-        systick_ctrl_ |= 1u << 16;
+        systick_ctrl_ |= st::kCtrlCountFlag;
         systick_started_ = machine_.clock().now();
         systick_schedule();
-        if (systick_ctrl_ & 2u)
-            machine_.pend_exception(15);
+        if (systick_ctrl_ & st::kCtrlTickInt)
+            machine_.pend_exception(CortexExceptionSysTick);
     });
 }
 
 void SystemControlSpace::systick_write_ctrl(uint32_t value) {
-    bool was_on = systick_ctrl_ & 1u;
-    systick_ctrl_ = (systick_ctrl_ & (1u << 16)) | (value & 7u);
-    if ((value & 1u) && !was_on) {
+    constexpr uint32_t kWritable = st::kCtrlEnable | st::kCtrlTickInt | st::kCtrlClkSource;
+    bool was_on = systick_ctrl_ & st::kCtrlEnable;
+    systick_ctrl_ = (systick_ctrl_ & st::kCtrlCountFlag) | (value & kWritable);
+    if ((value & st::kCtrlEnable) && !was_on) {
         systick_started_ = machine_.clock().now();
         systick_schedule();
-    } else if (!(value & 1u)) {
+    } else if (!(value & st::kCtrlEnable)) {
         machine_.clock().cancel(systick_event_);
         systick_event_ = 0;
     }
 }
 
-uint32_t SystemControlSpace::read(uint32_t offset, unsigned size) {
-    Nvic& nvic = machine_.nvic();
-    if (offset >= NvicIpr && offset < NvicIprEnd) {
-        uint32_t value = 0;
-        for (unsigned i = 0; i < size; ++i)
-            value |= uint32_t{nvic.priority_byte(16 + offset - NvicIpr + i)} << (8 * i);
-        return value;
-    }
-    if (offset >= ScbShpr && offset < ScbShpr + 12) {
-        uint32_t value = 0;
-        for (unsigned i = 0; i < size; ++i)
-            value |= uint32_t{nvic.priority_byte(4 + offset - ScbShpr + i)} << (8 * i);
-        return value;
-    }
-    auto bank = [&](uint32_t base, auto bit) {
-        uint32_t word = (offset - base) / 4, value = 0;
-        for (unsigned b = 0; b < 32; ++b) {
-            unsigned irq = word * 32 + b;
-            if (irq < Nvic::kIrqCount && bit(irq))
-                value |= 1u << b;
-        }
-        return value;
-    };
-    if (offset >= NvicIser && offset < NvicIser + 0x40)
-        return bank(NvicIser, [&](unsigned irq) { return nvic.is_enabled(irq); });
-    if (offset >= NvicIcer && offset < NvicIcer + 0x40)
-        return bank(NvicIcer, [&](unsigned irq) { return nvic.is_enabled(irq); });
-    if (offset >= NvicIspr && offset < NvicIspr + 0x40)
-        return bank(NvicIspr, [&](unsigned irq) { return nvic.is_pending(16 + irq); });
-    if (offset >= NvicIcpr && offset < NvicIcpr + 0x40)
-        return bank(NvicIcpr, [&](unsigned irq) { return nvic.is_pending(16 + irq); });
-    if (offset >= NvicIabr && offset < NvicIabr + 0x40)
-        return bank(NvicIabr, [&](unsigned irq) { return nvic.is_active(16 + irq); });
-    switch (offset) {
-    case ItmStim0:
-    case ItmStim1:
-        return 1; // FIFO ready
-    case ItmTer:
-    case ItmTcr:
-        return plain_[offset];
-    case DwtCtrl:
-        return dwt_ctrl_;
-    case DwtCyccnt:
-        return cycle_count();
-    case SysTickCtrl: {
+std::optional<uint32_t> SystemControlSpace::systick_read(uint32_t address, unsigned) {
+    switch (address) {
+    case st::kCtrl: {
         uint32_t value = systick_ctrl_;
-        systick_ctrl_ &= ~(1u << 16); // COUNTFLAG clears on read
+        systick_ctrl_ &= ~st::kCtrlCountFlag; // clears on read
         return value;
     }
-    case SysTickLoad:
+    case st::kLoad:
         return systick_load_;
-    case SysTickVal:
+    case st::kVal:
         return systick_value();
-    case SysTickCalib:
+    case st::kCalib:
         return 0;
-    case ScbCpuid:
-        return 0x410FD214; // Cortex-M33 r0p4
-    case ScbIcsr: {
-        uint32_t value = nvic.ipsr() & 0x1FF;
-        if (nvic.is_pending(14))
-            value |= kIcsrPendSvSet;
-        if (nvic.is_pending(15))
-            value |= kIcsrPendStSet;
-        return value;
     }
-    case ScbVtor:
-        return vtor_;
-    case ScbAircr:
-        return 0xFA050000 | (aircr_ & 0x700);
-    case ScbScr:
-        return scr_;
-    case ScbCcr:
-        return ccr_;
-    case ScbShcsr:
-        return shcsr_;
-    case ScbCfsr:
-        return cfsr;
-    case ScbHfsr:
-        return hfsr;
-    case ScbMmfar:
-        return mmfar;
-    case ScbBfar:
-        return bfar;
-    case ScbCpacr:
-        return cpacr_;
-    case MpuType:
-        return kMpuRegions << 8;
-    case MpuCtrl:
-        return mpu_ctrl_;
-    case MpuRnr:
-        return mpu_rnr_;
-    case MpuRbar:
-        return mpu_[mpu_rnr_ % kMpuRegions].rbar;
-    case MpuRlar:
-        return mpu_[mpu_rnr_ % kMpuRegions].rlar;
-    case MpuMair0:
-        return mair_[0];
-    case MpuMair1:
-        return mair_[1];
-    case Dhcsr:
-        return machine_.debugger_attached ? 1u : 0u;
-    case Demcr:
-        return demcr_;
-    default:
-        if (offset >= kDbgmcu && offset < kDbgmcu + 0x100)
-            return offset == kDbgmcu ? 0x10006482 : plain_[offset]; // IDCODE of the STM32U5A5
-        unmodelled(offset, false);
-        return plain_[offset];
-    }
+    return std::nullopt;
 }
 
-void SystemControlSpace::write(uint32_t offset, uint32_t value, unsigned size) {
-    Nvic& nvic = machine_.nvic();
-    if (offset >= NvicIpr && offset < NvicIprEnd) {
-        for (unsigned i = 0; i < size; ++i)
-            nvic.set_priority(16 + offset - NvicIpr + i, static_cast<uint8_t>(value >> (8 * i)));
-        return;
-    }
-    if (offset >= ScbShpr && offset < ScbShpr + 12) {
-        for (unsigned i = 0; i < size; ++i)
-            nvic.set_priority(4 + offset - ScbShpr + i, static_cast<uint8_t>(value >> (8 * i)));
-        return;
-    }
-    auto bank = [&](uint32_t base, auto apply) {
-        uint32_t word = (offset - base) / 4;
-        for (unsigned b = 0; b < 32; ++b) {
-            unsigned irq = word * 32 + b;
-            if ((value & (1u << b)) && irq < Nvic::kIrqCount)
-                apply(irq);
-        }
-    };
-    if (offset >= NvicIser && offset < NvicIser + 0x40) {
-        bank(NvicIser, [&](unsigned irq) { nvic.set_enabled(irq, true); });
-        machine_.take_interrupts();
-        return;
-    }
-    if (offset >= NvicIcer && offset < NvicIcer + 0x40)
-        return bank(NvicIcer, [&](unsigned irq) { nvic.set_enabled(irq, false); });
-    if (offset >= NvicIspr && offset < NvicIspr + 0x40) {
-        bank(NvicIspr, [&](unsigned irq) { nvic.set_pending(16 + irq); });
-        machine_.take_interrupts();
-        return;
-    }
-    if (offset >= NvicIcpr && offset < NvicIcpr + 0x40)
-        return bank(NvicIcpr, [&](unsigned irq) { nvic.clear_pending(16 + irq); });
-    switch (offset) {
-    case ItmStim0:
-        if (machine_.itm_sink)
-            machine_.itm_sink(static_cast<uint8_t>(value));
-        return;
-    case ItmStim1:
-        if (machine_.itm_port1_sink)
-            machine_.itm_port1_sink(static_cast<uint8_t>(value));
-        return;
-    case ItmTer:
-    case ItmTcr:
-        plain_[offset] = value;
-        return;
-    case DwtCtrl: {
-        uint32_t now_count = cycle_count();
-        dwt_ctrl_ = value;
-        cycle_base_ = now_count;
-        cycle_base_time_ = machine_.clock().now();
-        return;
-    }
-    case DwtCyccnt:
-        cycle_base_ = value;
-        cycle_base_time_ = machine_.clock().now();
-        return;
-    case SysTickCtrl:
+bool SystemControlSpace::systick_write(uint32_t address, uint32_t value, unsigned) {
+    switch (address) {
+    case st::kCtrl:
         systick_write_ctrl(value);
-        return;
-    case SysTickLoad:
-        systick_load_ = value & 0xFFFFFF;
-        return;
-    case SysTickVal:
+        return true;
+    case st::kLoad:
+        systick_load_ = value & st::kLoadMask;
+        return true;
+    case st::kVal:
         systick_started_ = machine_.clock().now();
-        systick_ctrl_ &= ~(1u << 16);
-        if (systick_ctrl_ & 1u)
+        systick_ctrl_ &= ~st::kCtrlCountFlag;
+        if (systick_ctrl_ & st::kCtrlEnable)
             systick_schedule();
-        return;
-    case ScbIcsr:
-        if (value & kIcsrPendSvClr)
-            nvic.clear_pending(14);
-        if (value & kIcsrPendStClr)
-            nvic.clear_pending(15);
-        if (value & kIcsrPendStSet)
-            nvic.set_pending(15);
-        if (value & kIcsrPendSvSet)
-            nvic.set_pending(14);
+        return true;
+    }
+    return false;
+}
+
+// Priority bytes from `first`, exception `first_exception` at the lowest byte: one per byte of the access.
+uint32_t SystemControlSpace::priorities_read(uint32_t address, uint32_t first, unsigned first_exception,
+                                             unsigned size) const {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value |= uint32_t{machine_.nvic().priority_byte(first_exception + address - first + i)} << (8 * i);
+    return value;
+}
+
+void SystemControlSpace::priorities_write(uint32_t address, uint32_t first, unsigned first_exception,
+                                          uint32_t value, unsigned size) {
+    for (unsigned i = 0; i < size; ++i)
+        machine_.nvic().set_priority(first_exception + address - first + i,
+                                     static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::optional<uint32_t> SystemControlSpace::nvic_read(uint32_t address, unsigned size) {
+    namespace nv = regs::nvic;
+    Nvic& nvic = machine_.nvic();
+    if (within(address, nv::kIpr, Nvic::kIrqCount))
+        return priorities_read(address, nv::kIpr, CortexExceptionIrq0, size);
+    if (within(address, nv::kIser, nv::kBankBytes))
+        return bank_read(address, nv::kIser, [&](unsigned irq) { return nvic.is_enabled(irq); });
+    if (within(address, nv::kIcer, nv::kBankBytes))
+        return bank_read(address, nv::kIcer, [&](unsigned irq) { return nvic.is_enabled(irq); });
+    if (within(address, nv::kIspr, nv::kBankBytes))
+        return bank_read(address, nv::kIspr,
+                         [&](unsigned irq) { return nvic.is_pending(CortexExceptionIrq0 + irq); });
+    if (within(address, nv::kIcpr, nv::kBankBytes))
+        return bank_read(address, nv::kIcpr,
+                         [&](unsigned irq) { return nvic.is_pending(CortexExceptionIrq0 + irq); });
+    if (within(address, nv::kIabr, nv::kBankBytes))
+        return bank_read(address, nv::kIabr,
+                         [&](unsigned irq) { return nvic.is_active(CortexExceptionIrq0 + irq); });
+    return std::nullopt;
+}
+
+bool SystemControlSpace::nvic_write(uint32_t address, uint32_t value, unsigned size) {
+    namespace nv = regs::nvic;
+    Nvic& nvic = machine_.nvic();
+    if (within(address, nv::kIpr, Nvic::kIrqCount)) {
+        priorities_write(address, nv::kIpr, CortexExceptionIrq0, value, size);
+    } else if (within(address, nv::kIser, nv::kBankBytes)) {
+        bank_write(address, nv::kIser, value, [&](unsigned irq) { nvic.set_enabled(irq, true); });
         machine_.take_interrupts();
-        return;
-    case ScbVtor:
+    } else if (within(address, nv::kIcer, nv::kBankBytes)) {
+        bank_write(address, nv::kIcer, value, [&](unsigned irq) { nvic.set_enabled(irq, false); });
+    } else if (within(address, nv::kIspr, nv::kBankBytes)) {
+        bank_write(address, nv::kIspr, value,
+                   [&](unsigned irq) { nvic.set_pending(CortexExceptionIrq0 + irq); });
+        machine_.take_interrupts();
+    } else if (within(address, nv::kIcpr, nv::kBankBytes)) {
+        bank_write(address, nv::kIcpr, value,
+                   [&](unsigned irq) { nvic.clear_pending(CortexExceptionIrq0 + irq); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<uint32_t> SystemControlSpace::scb_read(uint32_t address, unsigned size) {
+    if (within(address, scb::kShpr, scb::kShprBytes))
+        return priorities_read(address, scb::kShpr, scb::kShprFirstException, size);
+    switch (address) {
+    case scb::kCpuid:
+        return scb::kCpuidCortexM33;
+    case scb::kIcsr:
+        return icsr_read();
+    case scb::kVtor:
+        return vtor_;
+    case scb::kAircr:
+        return scb::kAircrVectKeyStat | (aircr_ & scb::kAircrPriGroup);
+    case scb::kScr:
+        return scr_;
+    case scb::kCcr:
+        return ccr_;
+    case scb::kShcsr:
+        return shcsr_;
+    case scb::kCfsr:
+        return cfsr;
+    case scb::kHfsr:
+        return hfsr;
+    case scb::kMmfar:
+        return mmfar;
+    case scb::kBfar:
+        return bfar;
+    case scb::kCpacr:
+        return cpacr_;
+    }
+    return std::nullopt;
+}
+
+bool SystemControlSpace::scb_write(uint32_t address, uint32_t value, unsigned size) {
+    if (within(address, scb::kShpr, scb::kShprBytes)) {
+        priorities_write(address, scb::kShpr, scb::kShprFirstException, value, size);
+        return true;
+    }
+    switch (address) {
+    case scb::kIcsr:
+        icsr_write(value);
+        return true;
+    case scb::kVtor:
         vtor_ = value;
-        return;
-    case ScbAircr:
-        if ((value >> 16) != 0x05FA)
-            return;
-        aircr_ = value & 0x700;
-        if (value & 4u)
-            machine_.end_run(RunEnd::Reset, "system reset request");
-        return;
-    case ScbScr:
+        return true;
+    case scb::kAircr:
+        aircr_write(value);
+        return true;
+    case scb::kScr:
         scr_ = value;
-        return;
-    case ScbCcr:
+        return true;
+    case scb::kCcr:
         ccr_ = value;
-        return;
-    case ScbShcsr:
+        return true;
+    case scb::kShcsr:
         shcsr_ = value;
-        return;
-    case ScbCfsr:
+        return true;
+    case scb::kCfsr:
         cfsr &= ~value; // write one to clear
-        return;
-    case ScbHfsr:
+        return true;
+    case scb::kHfsr:
         hfsr &= ~value;
-        return;
-    case ScbCpacr:
+        return true;
+    case scb::kCpacr:
         cpacr_ = value;
+        return true;
+    }
+    return false;
+}
+
+uint32_t SystemControlSpace::icsr_read() const {
+    const Nvic& nvic = machine_.nvic();
+    uint32_t value = nvic.ipsr() & scb::kIcsrVectActive;
+    if (nvic.is_pending(CortexExceptionPendSv))
+        value |= scb::kIcsrPendSvSet;
+    if (nvic.is_pending(CortexExceptionSysTick))
+        value |= scb::kIcsrPendStSet;
+    return value;
+}
+
+void SystemControlSpace::icsr_write(uint32_t value) {
+    Nvic& nvic = machine_.nvic();
+    if (value & scb::kIcsrPendSvClr)
+        nvic.clear_pending(CortexExceptionPendSv);
+    if (value & scb::kIcsrPendStClr)
+        nvic.clear_pending(CortexExceptionSysTick);
+    if (value & scb::kIcsrPendStSet)
+        nvic.set_pending(CortexExceptionSysTick);
+    if (value & scb::kIcsrPendSvSet)
+        nvic.set_pending(CortexExceptionPendSv);
+    machine_.take_interrupts();
+}
+
+void SystemControlSpace::aircr_write(uint32_t value) {
+    if ((value >> scb::kAircrVectKeyShift) != (scb::kAircrVectKey >> scb::kAircrVectKeyShift))
         return;
-    case MpuCtrl:
-        mpu_ctrl_ = value & 7u;
-        return;
-    case MpuRnr:
-        mpu_rnr_ = value & 0xFF;
-        return;
-    case MpuRbar:
+    aircr_ = value & scb::kAircrPriGroup;
+    if (value & scb::kAircrSysResetReq)
+        machine_.end_run(RunCause::ResetRequest, "system reset request");
+}
+
+std::optional<uint32_t> SystemControlSpace::mpu_read(uint32_t address, unsigned) {
+    namespace m = regs::mpu;
+    switch (address) {
+    case m::kType:
+        return kMpuRegions << m::kTypeDregionShift;
+    case m::kCtrl:
+        return mpu_ctrl_;
+    case m::kRnr:
+        return mpu_rnr_;
+    case m::kRbar:
+        return mpu_[mpu_rnr_ % kMpuRegions].rbar;
+    case m::kRlar:
+        return mpu_[mpu_rnr_ % kMpuRegions].rlar;
+    case m::kMair0:
+        return mair_[0];
+    case m::kMair1:
+        return mair_[1];
+    }
+    return std::nullopt;
+}
+
+bool SystemControlSpace::mpu_write(uint32_t address, uint32_t value, unsigned) {
+    namespace m = regs::mpu;
+    switch (address) {
+    case m::kCtrl:
+        mpu_ctrl_ = value & m::kCtrlMask;
+        return true;
+    case m::kRnr:
+        mpu_rnr_ = value & m::kRnrMask;
+        return true;
+    case m::kRbar:
         mpu_[mpu_rnr_ % kMpuRegions].rbar = value;
-        return;
-    case MpuRlar:
+        return true;
+    case m::kRlar:
         mpu_[mpu_rnr_ % kMpuRegions].rlar = value;
-        return;
-    case MpuMair0:
+        return true;
+    case m::kMair0:
         mair_[0] = value;
-        return;
-    case MpuMair1:
+        return true;
+    case m::kMair1:
         mair_[1] = value;
-        return;
-    case Dhcsr:
-        return; // the debugger owns halting; C_DEBUGEN follows the knob
-    case Demcr: {
+        return true;
+    }
+    return false;
+}
+
+std::optional<uint32_t> SystemControlSpace::debug_read(uint32_t address, unsigned) {
+    switch (address) {
+    case regs::debug::kDhcsr:
+        return machine_.debugger_attached ? regs::debug::kDhcsrCDebugEn : 0u;
+    case regs::debug::kDemcr:
+        return demcr_;
+    }
+    return std::nullopt;
+}
+
+bool SystemControlSpace::debug_write(uint32_t address, uint32_t value, unsigned) {
+    switch (address) {
+    case regs::debug::kDhcsr:
+        return true; // the debugger owns halting; C_DEBUGEN follows the knob
+    case regs::debug::kDemcr: {
         uint32_t now_count = cycle_count();
         demcr_ = value;
-        cycle_base_ = now_count;
-        cycle_base_time_ = machine_.clock().now();
-        return;
+        restart_cycle_counter(now_count);
+        return true;
     }
-    default:
-        if (!(offset >= kDbgmcu && offset < kDbgmcu + 0x100))
-            unmodelled(offset, true);
-        plain_[offset] = value;
-        return;
     }
+    return false;
+}
+
+// The microcontroller's debug unit (freeze bits, debug in low-power modes): storage only.
+std::optional<uint32_t> SystemControlSpace::dbgmcu_read(uint32_t address, unsigned) {
+    return address == regs::debug::kDbgmcuIdcode ? regs::debug::kDbgmcuIdcodeStm32u5a5 : plain_[address];
+}
+
+bool SystemControlSpace::dbgmcu_write(uint32_t address, uint32_t value, unsigned) {
+    plain_[address] = value;
+    return true;
 }
 
 } // namespace vstm32

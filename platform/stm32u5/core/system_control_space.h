@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/stm32u5/core/peripheral.h"
@@ -32,7 +33,7 @@ class SystemControlSpace : public Peripheral {
     void reset() override;
 
     uint32_t cycle_count() const;
-    bool cycle_counter_running() const { return (demcr_ & (1u << 24)) && (dwt_ctrl_ & 1u); }
+    bool cycle_counter_running() const;
     const std::array<MpuRegion, kMpuRegions>& mpu_regions() const { return mpu_; }
     uint32_t mpu_ctrl() const { return mpu_ctrl_; }
     uint32_t cfsr = 0;
@@ -41,6 +42,41 @@ class SystemControlSpace : public Peripheral {
     uint32_t bfar = 0;
 
   private:
+    // One register block: its address range and its read and write. A read without a value or a write not
+    // taken is an unmodelled register.
+    struct Block {
+        uint32_t first;
+        uint32_t size;
+        std::optional<uint32_t> (SystemControlSpace::*read)(uint32_t address, unsigned size);
+        bool (SystemControlSpace::*write)(uint32_t address, uint32_t value, unsigned size);
+    };
+    static const Block kBlocks[];
+    static const Block* block_at(uint32_t address);
+
+    std::optional<uint32_t> itm_read(uint32_t address, unsigned size);
+    bool itm_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> dwt_read(uint32_t address, unsigned size);
+    bool dwt_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> systick_read(uint32_t address, unsigned size);
+    bool systick_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> nvic_read(uint32_t address, unsigned size);
+    bool nvic_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> scb_read(uint32_t address, unsigned size);
+    bool scb_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> mpu_read(uint32_t address, unsigned size);
+    bool mpu_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> debug_read(uint32_t address, unsigned size);
+    bool debug_write(uint32_t address, uint32_t value, unsigned size);
+    std::optional<uint32_t> dbgmcu_read(uint32_t address, unsigned size);
+    bool dbgmcu_write(uint32_t address, uint32_t value, unsigned size);
+
+    uint32_t priorities_read(uint32_t address, uint32_t first, unsigned first_exception, unsigned size) const;
+    void priorities_write(uint32_t address, uint32_t first, unsigned first_exception, uint32_t value,
+                          unsigned size);
+    uint32_t icsr_read() const;
+    void icsr_write(uint32_t value);
+    void aircr_write(uint32_t value);
+    void restart_cycle_counter(uint32_t count);
     void systick_write_ctrl(uint32_t value);
     void systick_schedule();
     uint32_t systick_value() const;
@@ -65,7 +101,7 @@ class SystemControlSpace : public Peripheral {
     uint32_t mpu_rnr_ = 0;
     uint32_t mair_[2] = {};
     std::array<MpuRegion, kMpuRegions> mpu_{};
-    std::map<uint32_t, uint32_t> plain_; // registers kept without behaviour
+    std::map<uint32_t, uint32_t> plain_; // registers kept without behaviour, by address
     std::set<uint32_t> reported_;
 };
 

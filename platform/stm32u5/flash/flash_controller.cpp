@@ -172,7 +172,7 @@ void FlashController::write_control(uint32_t old_value, uint32_t new_value) {
     }
     if (value & CrOblLaunch) {
         loaded_option_bytes_ = option_bytes_;
-        machine().end_run(RunEnd::Reset, "option byte reload");
+        machine().end_run(RunCause::OptionByteReload, "option byte reload");
     }
     update_irq();
 }
@@ -180,7 +180,7 @@ void FlashController::write_control(uint32_t old_value, uint32_t new_value) {
 void FlashController::program_word(uint32_t address, uint32_t value, unsigned size) {
     if (!in_array(address) && !in_otp(address)) {
         if (machine().strict)
-            machine().end_run(RunEnd::Halted, "strict: write to read-only system memory");
+            machine().end_run(RunCause::Strict, "strict: write to read-only system memory");
         if (!reported_read_only_ && machine().report)
             machine().report("flash: write to read-only system memory ignored");
         reported_read_only_ = true;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/memory.h"
 
 constexpr uint32_t FLASH_REGS_BASE = 0x40022000;
 constexpr uint32_t FLASH_ACR = FLASH_REGS_BASE + 0x00;
@@ -12,6 +13,8 @@ constexpr uint32_t FLASH_OPTKEYR = FLASH_REGS_BASE + 0x10;
 constexpr uint32_t FLASH_NSSR = FLASH_REGS_BASE + 0x20;
 constexpr uint32_t FLASH_NSCR = FLASH_REGS_BASE + 0x28;
 constexpr uint32_t FLASH_OPTR = FLASH_REGS_BASE + 0x40;
+
+constexpr uint32_t FLASH_ACR_LATENCY = 0xFu << 0;
 
 constexpr uint32_t FLASH_NSSR_EOP = 1u << 0;
 constexpr uint32_t FLASH_NSSR_OPERR = 1u << 1;
@@ -50,23 +53,12 @@ constexpr uint32_t FLASH_KEY2 = 0xCDEF89AB;
 constexpr uint32_t FLASH_OPT_KEY1 = 0x08192A3B;
 constexpr uint32_t FLASH_OPT_KEY2 = 0x4C5D6E7F;
 
-constexpr uint32_t FLASH_MEMORY_BASE = 0x08000000;
+constexpr uint32_t FLASH_MEMORY_BASE = regs::memory::kFlashBase;
 constexpr uint32_t FLASH_OTP_BASE = 0x0BFA0000;
-// The flash size in KiB, a 16-bit word of the engineering bytes.
+// The chip's 96-bit unique id and the flash size in KiB (a 16-bit word), in the engineering bytes.
+constexpr uint32_t FLASH_UID_BASE = 0x0BFA0700;
 constexpr uint32_t FLASH_SIZE_DATA = 0x0BFA07A0;
 
-inline uint32_t flash_reg_read(uint32_t reg) {
-    return bus_read32(reg);
-}
-inline void flash_reg_write(uint32_t reg, uint32_t value) {
-    bus_write32(reg, value);
-}
-inline void flash_reg_set(uint32_t reg, uint32_t bits) {
-    bus_write32(reg, bus_read32(reg) | bits);
-}
-inline void flash_reg_clear(uint32_t reg, uint32_t bits) {
-    bus_write32(reg, bus_read32(reg) & ~bits);
-}
 // A 64-bit store into the flash memory: two word accesses, low word first, as the core issues it.
 inline void flash_memory_write64(uint32_t address, uint64_t value) {
     bus_write32(address, (uint32_t)value);

@@ -23,7 +23,12 @@ constexpr uint32_t kLlr = 0x7C;
 constexpr uint32_t kCrEn = 1u << 0;
 constexpr uint32_t kCrReset = 1u << 1;
 constexpr uint32_t kCrSusp = 1u << 2;
+constexpr uint32_t kCrToie = 1u << 14;
+constexpr uint32_t kTr1Sinc = 1u << 3;
+constexpr uint32_t kTr1Dinc = 1u << 19;
+constexpr uint32_t kTr2Dreq = 1u << 10; // the request comes from the destination
 constexpr uint32_t kSrIdle = 1u << 0;
+constexpr uint32_t kSrTof = 1u << 14;
 constexpr uint32_t kFlagsAll = 0x7F00u;
 
 inline constexpr uint32_t channel(uint32_t index, uint32_t reg) {

@@ -3,8 +3,6 @@
 
 #include <stdint.h>
 
-#include "platform/stm32u5/core/bus.h"
-
 constexpr uint32_t ICACHE_REGS_BASE = 0x40030400;
 constexpr uint32_t ICACHE_CR = ICACHE_REGS_BASE + 0x00;
 constexpr uint32_t ICACHE_SR = ICACHE_REGS_BASE + 0x04;
@@ -12,7 +10,3 @@ constexpr uint32_t ICACHE_SR = ICACHE_REGS_BASE + 0x04;
 constexpr uint32_t ICACHE_CR_EN = 1u << 0;
 constexpr uint32_t ICACHE_CR_CACHEINV = 1u << 1;
 constexpr uint32_t ICACHE_SR_BUSYF = 1u << 0;
-
-inline void icache_invalidate_start(void) {
-    bus_write32(ICACHE_CR, bus_read32(ICACHE_CR) | ICACHE_CR_CACHEINV);
-}

@@ -14,6 +14,9 @@ constexpr uint32_t kPll1Cfgr = kBase + 0x028;
 constexpr uint32_t kPll1Divr = kBase + 0x034;
 constexpr uint32_t kPll2Cfgr = kBase + 0x02C;
 constexpr uint32_t kPll2Divr = kBase + 0x03C;
+constexpr uint32_t kCier = kBase + 0x050;
+constexpr uint32_t kCifr = kBase + 0x054;
+constexpr uint32_t kCicr = kBase + 0x058;
 constexpr uint32_t kAhb1Rstr = kBase + 0x060;
 constexpr uint32_t kAhb1Enr = kBase + 0x088;
 constexpr uint32_t kAhb2Enr1 = kBase + 0x08C;
@@ -36,10 +39,16 @@ constexpr uint32_t kCrHsion = 1u << 8;
 constexpr uint32_t kCrHsirdy = 1u << 10;
 constexpr uint32_t kCrHsi48on = 1u << 12;
 constexpr uint32_t kCrHsi48rdy = 1u << 13;
+constexpr uint32_t kCrHseon = 1u << 16;
+constexpr uint32_t kCrHsebyp = 1u << 18;
+constexpr uint32_t kCrCsson = 1u << 19;
 constexpr uint32_t kCrPll1on = 1u << 24;
 constexpr uint32_t kCrPll1rdy = 1u << 25;
 constexpr uint32_t kCrPll2on = 1u << 26;
 constexpr uint32_t kCrPll2rdy = 1u << 27;
+constexpr uint32_t kCrPll3on = 1u << 28;
+// CIFR and CICR: the HSE clock-security flag and its clear bit.
+constexpr uint32_t kCifrHsecssf = 1u << 10;
 // CFGR1: system clock switch and its status.
 constexpr uint32_t kCfgr1SwMask = 3u << 0;
 constexpr uint32_t kCfgr1SwPll1 = 3u << 0;
@@ -59,10 +68,42 @@ constexpr uint32_t kPllDivrNShift = 0;
 constexpr uint32_t kPllDivrPShift = 9;
 constexpr uint32_t kPllDivrQShift = 16;
 constexpr uint32_t kPllDivrRShift = 24;
-// AHB3ENR
+// Peripheral clock enables; each reset register (xxxRSTR) has the same bit.
+constexpr uint32_t kAhb1EnrGpdma1en = 1u << 0;
+constexpr uint32_t kAhb1EnrCrcen = 1u << 12;
+constexpr uint32_t kAhb2Enr1OtgEn = 1u << 14;
+constexpr uint32_t kAhb2Enr1RngEn = 1u << 18;
+constexpr uint32_t kAhb2Enr1OctospimEn = 1u << 21;
+constexpr uint32_t kAhb2Enr1Sdmmc1En = 1u << 27;
+constexpr uint32_t kAhb2Enr2Octospi1En = 1u << 4;
 constexpr uint32_t kAhb3EnrPwren = 1u << 2;
-// CCIPR1: ICLKSEL (USB and SDMMC 48 MHz clock); CCIPR2: SAI1SEL, RNGSEL, SDMMCSEL.
+constexpr uint32_t kApb1Enr1Tim5En = 1u << 3;
+constexpr uint32_t kApb1Enr1Spi2En = 1u << 14;
+constexpr uint32_t kApb1Enr1Usart2En = 1u << 17;
+constexpr uint32_t kApb1Enr1Usart3En = 1u << 18;
+constexpr uint32_t kApb1Enr1Uart4En = 1u << 19;
+constexpr uint32_t kApb1Enr1Uart5En = 1u << 20;
+constexpr uint32_t kApb1Enr1I2c1En = 1u << 21;
+constexpr uint32_t kApb1Enr1Usart6En = 1u << 25;
+constexpr uint32_t kApb1Enr2Ucpd1En = 1u << 23;
+constexpr uint32_t kApb2EnrSpi1En = 1u << 12;
+constexpr uint32_t kApb2EnrTim8En = 1u << 13;
+constexpr uint32_t kApb2EnrUsart1En = 1u << 14;
+constexpr uint32_t kApb2EnrSai1En = 1u << 21;
+constexpr uint32_t kApb3EnrSyscfgEn = 1u << 1;
+constexpr uint32_t kApb3EnrRtcapbEn = 1u << 21;
+// GPIOAEN..GPIOIEN: one bit per port from bit 0.
+inline constexpr uint32_t ahb2enr1_gpio_en(uint32_t port) {
+    return 1u << port;
+}
+// CCIPR1: USART1SEL..UART5SEL (two bits each from bit 0), ICLKSEL (USB and SDMMC 48 MHz clock); CCIPR2:
+// SAI1SEL, RNGSEL, SDMMCSEL, USART6SEL. A serial port's selection 1 is SYSCLK.
+constexpr uint32_t kCcipr1SerialSelMask = 0x3FFu;
+constexpr uint32_t kCcipr1SerialSelSysclk = 0x155u;
+constexpr uint32_t kCcipr2Usart6selShift = 24;
+constexpr uint32_t kUsartselSysclk = 1;
 constexpr uint32_t kCcipr1IclkselShift = 26;
+constexpr uint32_t kCcipr1IclkselMask = 3u << kCcipr1IclkselShift;
 constexpr uint32_t kCcipr2Sai1selShift = 5;
 constexpr uint32_t kCcipr2RngselShift = 12;
 constexpr uint32_t kCcipr2SdmmcselPll1p = 1u << 14;

@@ -21,5 +21,6 @@ constexpr uint32_t kWprKey1 = 0xCA;
 constexpr uint32_t kWprKey2 = 0x53;
 constexpr uint32_t kWprLock = 0xFF;
 constexpr uint32_t kPrerAsyncShift = 16;
+constexpr uint32_t kPrerPredivSMask = 0x7FFFu;
 
 } // namespace regs::rtc

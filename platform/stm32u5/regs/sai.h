@@ -13,7 +13,16 @@ constexpr uint32_t kAslotr = kSai1Base + 0x10;
 constexpr uint32_t kAim = kSai1Base + 0x14;
 constexpr uint32_t kCr1SaiEn = 1u << 16;
 constexpr uint32_t kCr1Dmaen = 1u << 17;
+constexpr uint32_t kCr1Ckstr = 1u << 9;
 constexpr uint32_t kCr1MckdivShift = 20;
+constexpr uint32_t kCr1MckdivMask = 0x3Fu << kCr1MckdivShift;
+constexpr uint32_t kCr2FthQuarter = 1u;
+constexpr uint32_t kFrcrFrlShift = 0;
+constexpr uint32_t kFrcrFsallShift = 8;
+constexpr uint32_t kFrcrFsdef = 1u << 16;
+constexpr uint32_t kFrcrFsoff = 1u << 18;
+constexpr uint32_t kSlotrNbslotShift = 8;
+constexpr uint32_t kSlotrSlotenShift = 16;
 constexpr uint32_t kCr1Ds16 = 4u << 5;
 constexpr uint32_t kImOvrudrie = 1u << 0;
 

@@ -70,18 +70,7 @@ constexpr uint32_t kDataErrorFlags = kDcrcfail | kDtimeout | kTxunderr | kRxover
 constexpr uint32_t kDataFlags = kDataErrorFlags | kDataend | kDbckend | kDabort | kIdmate;
 constexpr uint32_t kStaticFlags = kCommandFlags | kDataFlags;
 
-// RCC: the kernel clock is ICLK (SDMMCSEL 0) taken from HSI48 (ICLKSEL 0); the bus clock on AHB2.
-constexpr uint32_t kRccCr = 0x46020C00;
-constexpr uint32_t kRccCrHsi48on = 1u << 12;
-constexpr uint32_t kRccCrHsi48rdy = 1u << 13;
-constexpr uint32_t kRccAhb2enr1 = 0x46020C8C;
-constexpr uint32_t kRccAhb2enr1GpiocEn = 1u << 2;
-constexpr uint32_t kRccAhb2enr1GpiodEn = 1u << 3;
-constexpr uint32_t kRccAhb2enr1Sdmmc1En = 1u << 27;
-constexpr uint32_t kRccCcipr1 = 0x46020CE0;
-constexpr uint32_t kRccCcipr1IclkselMask = 3u << 26;
-constexpr uint32_t kRccCcipr2 = 0x46020CE4;
-constexpr uint32_t kRccCcipr2SdmmcselPll1P = 1u << 14;
+// The kernel clock: ICLK (SDMMCSEL 0) taken from HSI48 (ICLKSEL 0).
 constexpr uint32_t kKernelClockHz = 48000000;
 
 // The bus pins: D0..D3 on PC8..PC11, CK on PC12, CMD on PD2, all alternate function 12.

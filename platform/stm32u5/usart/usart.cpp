@@ -93,7 +93,7 @@ void Usart::unmodelled(uint32_t offset, bool is_write) {
     std::snprintf(text, sizeof text, "unmodelled register %s %s+0x%03x", is_write ? "write" : "read",
                   instance_.name, offset);
     if (machine_.strict)
-        machine_.end_run(RunEnd::Halted, std::string("strict: ") + text);
+        machine_.end_run(RunCause::Strict, std::string("strict: ") + text);
     if (remarked_.insert(text).second && machine_.report)
         machine_.report(text);
 }
@@ -368,7 +368,7 @@ void Usart::note_unmodelled(uint32_t offset, uint32_t value, uint32_t unmodelled
     std::snprintf(text, sizeof text, "unmodelled feature bits 0x%08x in register +0x%02x",
                   value & unmodelled_mask, offset);
     if (machine().strict)
-        machine().end_run(RunEnd::Halted, std::string("strict: ") + instance_.name + ": " + text);
+        machine().end_run(RunCause::Strict, std::string("strict: ") + instance_.name + ": " + text);
     remark(text);
 }
 

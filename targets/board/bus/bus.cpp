@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/rcc.h"
 
 namespace {
@@ -11,30 +12,28 @@ namespace r = regs::rcc;
 
 struct BusClock {
     uint32_t enable_register;
-    uint8_t bit;
+    uint32_t mask;
     bool tracked; // a driver owns it: switching it twice the same way is a bug
 };
 
+// In the order of MavoHalBus.
 constexpr BusClock kBuses[MavoHalBusMax] = {
-    {r::kAhb2Enr1, 0, false}, {r::kAhb2Enr1, 1, false}, {r::kAhb2Enr1, 2, false},
-    {r::kAhb2Enr1, 3, false}, {r::kAhb2Enr1, 4, false}, {r::kAhb2Enr1, 5, false},
-    {r::kAhb2Enr1, 6, false}, {r::kAhb2Enr1, 7, false}, {r::kAhb2Enr1, 8, false}, // GPIOA..I
-    {r::kAhb3Enr, 2, false},                                                      // PWR
-    {r::kAhb1Enr, 12, true},                                                      // CRC
-    {r::kAhb2Enr1, 18, true},                                                     // RNG
-    {r::kAhb2Enr1, 14, true},                                                     // OTG
-    {r::kAhb2Enr1, 27, true},                                                     // SDMMC1
-    {r::kAhb2Enr2, 4, true},                                                      // OCTOSPI1
-    {r::kAhb2Enr1, 21, true},                                                     // OCTOSPIM
-    {r::kApb1Enr1, 21, true},                                                     // I2C1
-    {r::kApb2Enr, 12, true},                                                      // SPI1
-    {r::kApb1Enr1, 14, true},                                                     // SPI2
-    {r::kApb2Enr, 21, true},                                                      // SAI1
-    {r::kApb1Enr1, 3, true},                                                      // TIM5
-    {r::kApb2Enr, 13, true},                                                      // TIM8
-    {r::kApb1Enr2, 23, true},                                                     // UCPD1
-    {r::kApb3Enr, 1, false},                                                      // SYSCFG
-    {r::kApb3Enr, 21, false},                                                     // RTCAPB
+    {r::kAhb2Enr1, r::ahb2enr1_gpio_en(0), false}, {r::kAhb2Enr1, r::ahb2enr1_gpio_en(1), false},
+    {r::kAhb2Enr1, r::ahb2enr1_gpio_en(2), false}, {r::kAhb2Enr1, r::ahb2enr1_gpio_en(3), false},
+    {r::kAhb2Enr1, r::ahb2enr1_gpio_en(4), false}, {r::kAhb2Enr1, r::ahb2enr1_gpio_en(5), false},
+    {r::kAhb2Enr1, r::ahb2enr1_gpio_en(6), false}, {r::kAhb2Enr1, r::ahb2enr1_gpio_en(7), false},
+    {r::kAhb2Enr1, r::ahb2enr1_gpio_en(8), false}, {r::kAhb3Enr, r::kAhb3EnrPwren, false},
+    {r::kAhb1Enr, r::kAhb1EnrCrcen, true},         {r::kAhb2Enr1, r::kAhb2Enr1RngEn, true},
+    {r::kAhb2Enr1, r::kAhb2Enr1OtgEn, true},       {r::kAhb2Enr1, r::kAhb2Enr1Sdmmc1En, true},
+    {r::kAhb2Enr2, r::kAhb2Enr2Octospi1En, true},  {r::kAhb2Enr1, r::kAhb2Enr1OctospimEn, true},
+    {r::kApb1Enr1, r::kApb1Enr1I2c1En, true},      {r::kApb2Enr, r::kApb2EnrSpi1En, true},
+    {r::kApb1Enr1, r::kApb1Enr1Spi2En, true},      {r::kApb2Enr, r::kApb2EnrSai1En, true},
+    {r::kApb1Enr1, r::kApb1Enr1Tim5En, true},      {r::kApb2Enr, r::kApb2EnrTim8En, true},
+    {r::kApb1Enr2, r::kApb1Enr2Ucpd1En, true},     {r::kApb3Enr, r::kApb3EnrSyscfgEn, false},
+    {r::kApb3Enr, r::kApb3EnrRtcapbEn, false},     {r::kApb2Enr, r::kApb2EnrUsart1En, true},
+    {r::kApb1Enr1, r::kApb1Enr1Usart2En, true},    {r::kApb1Enr1, r::kApb1Enr1Usart3En, true},
+    {r::kApb1Enr1, r::kApb1Enr1Uart4En, true},     {r::kApb1Enr1, r::kApb1Enr1Uart5En, true},
+    {r::kApb1Enr1, r::kApb1Enr1Usart6En, true},
 };
 
 constexpr MavoHalBus kEarlyBuses[] = {
@@ -49,7 +48,7 @@ const BusClock& bus_clock(MavoHalBus bus) {
 
 void set_enabled(MavoHalBus bus, bool enable) {
     const BusClock& clock = bus_clock(bus);
-    uint32_t mask = 1u << clock.bit;
+    uint32_t mask = clock.mask;
     __MavoCriticalInfo critical = __mavo_critical_enter();
     uint32_t value = bus_read32(clock.enable_register);
     if (clock.tracked) {
@@ -88,14 +87,13 @@ void mavo_hal_bus_disable(MavoHalBus bus) {
 void mavo_hal_bus_reset(MavoHalBus bus) {
     const BusClock& clock = bus_clock(bus);
     uint32_t reset_register = clock.enable_register - r::kResetToEnableOffset;
-    uint32_t mask = 1u << clock.bit;
     __MavoCriticalInfo critical = __mavo_critical_enter();
-    bus_write32(reset_register, bus_read32(reset_register) | mask);
-    bus_write32(reset_register, bus_read32(reset_register) & ~mask);
+    regs::set_bits(reset_register, clock.mask);
+    regs::clear_bits(reset_register, clock.mask);
     __mavo_critical_exit(critical);
 }
 
 bool mavo_hal_bus_is_enabled(MavoHalBus bus) {
     const BusClock& clock = bus_clock(bus);
-    return (bus_read32(clock.enable_register) & (1u << clock.bit)) != 0;
+    return (bus_read32(clock.enable_register) & clock.mask) != 0;
 }

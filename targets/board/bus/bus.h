@@ -33,6 +33,12 @@ typedef enum {
     MavoHalBusUcpd1,
     MavoHalBusSyscfg,
     MavoHalBusRtcApb,
+    MavoHalBusUsart1,
+    MavoHalBusUsart2,
+    MavoHalBusUsart3,
+    MavoHalBusUart4,
+    MavoHalBusUart5,
+    MavoHalBusUsart6,
     MavoHalBusMax,
 } MavoHalBus;
 

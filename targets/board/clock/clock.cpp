@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/log/log.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/flash.h"
 #include "platform/stm32u5/regs/pwr.h"
 #include "platform/stm32u5/regs/rcc.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kHsi48Hz = 48000000;
 constexpr uint32_t kLseHz = 32768;
 // Oscillators, PLLs and the regulator settle within microseconds; this is ample.
 constexpr uint32_t kReadyTimeoutUs = 10000;
-constexpr uint32_t kFlashAcrLatencyMask = 0xFu;
 constexpr uint32_t kFlashWaitStates160MHz = 4;
 
 // A PLL fed by HSI16: f = 16 MHz / m * n / output divider.
@@ -37,10 +37,6 @@ bool pll2_running;
 
 uint32_t pll_vco_hz(const PllSetting& pll) {
     return kHsi16Hz / pll.m * pll.n;
-}
-
-void modify(uint32_t address, uint32_t clear, uint32_t set) {
-    bus_write32(address, (bus_read32(address) & ~clear) | set);
 }
 
 void wait_ready(uint32_t address, uint32_t mask) {
@@ -64,32 +60,34 @@ void mavo_hal_clock_init_early(void) {
 }
 
 void mavo_hal_clock_init(void) {
-    modify(r::kAhb3Enr, 0, r::kAhb3EnrPwren);
+    regs::set_bits(r::kAhb3Enr, r::kAhb3EnrPwren);
     // Range 1 first, then the EPOD booster that PLL1 needs above 55 MHz.
-    modify(regs::pwr::kVosr, 0, regs::pwr::kVosrVosRange1);
+    regs::set_bits(regs::pwr::kVosr, regs::pwr::kVosrVosRange1);
     wait_ready(regs::pwr::kVosr, regs::pwr::kVosrVosRdy);
-    modify(regs::pwr::kVosr, 0, regs::pwr::kVosrBoostEn);
+    regs::set_bits(regs::pwr::kVosr, regs::pwr::kVosrBoostEn);
     wait_ready(regs::pwr::kVosr, regs::pwr::kVosrBoostRdy);
-    modify(FLASH_ACR, kFlashAcrLatencyMask, kFlashWaitStates160MHz);
+    regs::modify(FLASH_ACR, FLASH_ACR_LATENCY, kFlashWaitStates160MHz);
 
-    modify(r::kCr, 0, r::kCrHsion | r::kCrHsi48on);
+    regs::set_bits(r::kCr, r::kCrHsion | r::kCrHsi48on);
     wait_ready(r::kCr, r::kCrHsirdy | r::kCrHsi48rdy);
     pll_configure(r::kPll1Cfgr, r::kPll1Divr, kPll1, r::kPllCfgrPen | r::kPllCfgrQen | r::kPllCfgrRen);
-    modify(r::kCr, 0, r::kCrPll1on);
+    regs::set_bits(r::kCr, r::kCrPll1on);
     wait_ready(r::kCr, r::kCrPll1rdy);
     pll1_running = true;
 
     bus_write32(r::kCfgr2, 0); // AHB and APB1/2 undivided
     bus_write32(r::kCfgr3, 0); // APB3 undivided
-    modify(r::kCfgr1, r::kCfgr1SwMask, r::kCfgr1SwPll1);
+    regs::modify(r::kCfgr1, r::kCfgr1SwMask, r::kCfgr1SwPll1);
     mavo_check(mavo_hal_poll_bits(r::kCfgr1, r::kCfgr1SwsMask, r::kCfgr1SwsPll1, kReadyTimeoutUs));
     sysclk_hz = pll_vco_hz(kPll1) / kPll1.r;
 
-    // Kernel clocks: USB from HSI48, RNG from HSI48, SDMMC from PLL1 P, SAI1 from PLL2 P; the serial ports
-    // and the I2C and SPI buses keep their bus clocks.
-    modify(r::kCcipr1, 3u << r::kCcipr1IclkselShift, 0);
-    modify(r::kCcipr2, (7u << r::kCcipr2Sai1selShift) | (3u << r::kCcipr2RngselShift),
-           r::kCcipr2SdmmcselPll1p);
+    // Kernel clocks: USB from HSI48, RNG from HSI48, SDMMC from PLL1 P, SAI1 from PLL2 P, the serial ports
+    // from SYSCLK (their baud dividers count core clock cycles); the I2C and SPI buses keep their bus clocks.
+    regs::modify(r::kCcipr1, r::kCcipr1IclkselMask | r::kCcipr1SerialSelMask, r::kCcipr1SerialSelSysclk);
+    regs::modify(r::kCcipr2,
+                 (7u << r::kCcipr2Sai1selShift) | (3u << r::kCcipr2RngselShift) |
+                     (3u << r::kCcipr2Usart6selShift),
+                 r::kCcipr2SdmmcselPll1p | (r::kUsartselSysclk << r::kCcipr2Usart6selShift));
     mavo_log_print_format(MavoLogLevelInfo, TAG, "Init OK");
 }
 
@@ -98,20 +96,20 @@ void mavo_hal_clock_audio_pll_init(void) {
         return;
     }
     pll_configure(r::kPll2Cfgr, r::kPll2Divr, kPll2, r::kPllCfgrPen);
-    modify(r::kCr, 0, r::kCrPll2on);
+    regs::set_bits(r::kCr, r::kCrPll2on);
     wait_ready(r::kCr, r::kCrPll2rdy);
     pll2_running = true;
 }
 
 void mavo_hal_clock_deinit_early(void) {
-    modify(r::kCfgr1, r::kCfgr1SwMask, 0);
+    regs::clear_bits(r::kCfgr1, r::kCfgr1SwMask);
     mavo_check(mavo_hal_poll_bits(r::kCfgr1, r::kCfgr1SwsMask, r::kCfgr1SwsMsis, kReadyTimeoutUs));
     sysclk_hz = kMsisHz;
-    modify(r::kCr, r::kCrPll1on | r::kCrPll2on | r::kCrHsi48on, 0);
+    regs::clear_bits(r::kCr, r::kCrPll1on | r::kCrPll2on | r::kCrHsi48on);
     pll1_running = false;
     pll2_running = false;
-    modify(FLASH_ACR, kFlashAcrLatencyMask, 0);
-    modify(regs::pwr::kVosr, regs::pwr::kVosrBoostEn, 0);
+    regs::clear_bits(FLASH_ACR, FLASH_ACR_LATENCY);
+    regs::clear_bits(regs::pwr::kVosr, regs::pwr::kVosrBoostEn);
 }
 
 uint32_t mavo_hal_clock_get_freq(MavoHalClockSource source) {

@@ -5,19 +5,19 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/gpdma.h"
 #include "platform/stm32u5/regs/rcc.h"
 
 namespace {
 
-constexpr uint32_t kRccAhb1EnrGpdma1 = 1u << 0;
 uint32_t allocated; // bit per channel
 
 void reset_channel(uint32_t channel) {
     namespace d = regs::gpdma;
     uint32_t cr = d::channel(channel, d::kCr);
     if (bus_read32(cr) & d::kCrEn) {
-        bus_write32(cr, bus_read32(cr) | d::kCrSusp);
+        regs::set_bits(cr, d::kCrSusp);
     }
     bus_write32(cr, d::kCrReset);
     bus_write32(d::channel(channel, d::kFcr), d::kFlagsAll);
@@ -30,11 +30,11 @@ void reset_channel(uint32_t channel) {
 } // namespace
 
 void mavo_hal_dma_init_early(void) {
-    bus_write32(regs::rcc::kAhb1Enr, bus_read32(regs::rcc::kAhb1Enr) | kRccAhb1EnrGpdma1);
+    regs::set_bits(regs::rcc::kAhb1Enr, regs::rcc::kAhb1EnrGpdma1en);
 }
 
 void mavo_hal_dma_deinit_early(void) {
-    bus_write32(regs::rcc::kAhb1Enr, bus_read32(regs::rcc::kAhb1Enr) & ~kRccAhb1EnrGpdma1);
+    regs::clear_bits(regs::rcc::kAhb1Enr, regs::rcc::kAhb1EnrGpdma1en);
 }
 
 uint32_t mavo_hal_dma_get_gpdma_channel_base(uint32_t channel) {

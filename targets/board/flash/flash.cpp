@@ -5,6 +5,8 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "lib/toolbox/precise_timer/precise_timer.h"
+#include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/flash.h"
 #include "platform/stm32u5/regs/icache.h"
 #include "targets/board/flash/flash_geometry.h"
@@ -35,7 +37,7 @@ bool flash_burst_is_not_started(uint32_t status) {
 // the cycle counter, as these waits run with interrupts masked.
 void flash_wait_while(bool (*condition)(uint32_t status), PreciseTimer timer, const char* message) {
     for (;;) {
-        bool done = !condition(flash_reg_read(FLASH_NSSR));
+        bool done = !condition(bus_read32(FLASH_NSSR));
         bool expired = precise_timer_is_expired(timer);
         if (done && !expired) {
             return;
@@ -47,8 +49,8 @@ void flash_wait_while(bool (*condition)(uint32_t status), PreciseTimer timer, co
 }
 
 void flash_clear_end_of_operation(void) {
-    if (flash_reg_read(FLASH_NSSR) & FLASH_NSSR_EOP) {
-        flash_reg_write(FLASH_NSSR, FLASH_NSSR_EOP);
+    if (bus_read32(FLASH_NSSR) & FLASH_NSSR_EOP) {
+        bus_write32(FLASH_NSSR, FLASH_NSSR_EOP);
     }
 }
 
@@ -62,16 +64,16 @@ void flash_write_words(uint32_t address, const uint8_t* data, uint32_t size) {
 
 void flash_program_burst(uint32_t address, const uint8_t* data) {
     flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY timeout: Burst pre-op");
-    mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_NSSR_WDW));
-    flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS);
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
+    mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_WDW));
+    bus_write32(FLASH_NSSR, FLASH_NSSR_ERRORS);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
     flash_write_words(address, data, FLASH_BURST_BYTES);
     flash_wait_while(flash_burst_is_not_started, precise_timer_create(FLASH_WAIT_US),
                      "BSY/WDW timeout: Burst write");
     flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY clear timeout: Burst write");
     flash_clear_end_of_operation();
-    mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_NSSR_ERRORS));
-    flash_reg_clear(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
+    mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS));
+    regs::clear_bits(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
 }
 
 // Up to 16 bytes into one quad-word; the bytes behind them are programmed erased (0xFF).
@@ -81,43 +83,43 @@ void flash_program_quad_word(uint32_t address, const uint8_t* data, uint32_t siz
     memcpy(quad_word, data, size);
 
     flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY timeout: QW pre-write");
-    if (flash_reg_read(FLASH_NSSR) & FLASH_NSSR_WDW) {
-        flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS | FLASH_NSSR_EOP);
+    if (bus_read32(FLASH_NSSR) & FLASH_NSSR_WDW) {
+        bus_write32(FLASH_NSSR, FLASH_NSSR_ERRORS | FLASH_NSSR_EOP);
         flash_wait_while(flash_is_waiting_for_data, precise_timer_create(FLASH_WAIT_US),
                          "WDW timeout: QW pre-write");
     }
-    flash_reg_write(FLASH_NSSR, FLASH_NSSR_ERRORS);
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_PG);
+    bus_write32(FLASH_NSSR, FLASH_NSSR_ERRORS);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_PG);
     flash_write_words(address, quad_word, FLASH_QUAD_WORD_BYTES);
     flash_wait_while(flash_is_waiting_for_data, precise_timer_create(FLASH_WAIT_US), "WDW timeout: QW write");
     flash_wait_while(flash_is_busy, precise_timer_create(FLASH_WAIT_US), "BSY clear timeout: QW write");
     flash_clear_end_of_operation();
-    if (flash_reg_read(FLASH_NSSR) & FLASH_NSSR_ERRORS) {
+    if (bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS) {
         mavo_crash("error: QW write");
     }
-    flash_reg_clear(FLASH_NSCR, FLASH_NSCR_PG);
+    regs::clear_bits(FLASH_NSCR, FLASH_NSCR_PG);
 }
 
 } // namespace
 
 void mavo_hal_flash_unlock(void) {
-    mavo_check(flash_reg_read(FLASH_NSCR) & FLASH_NSCR_LOCK);
-    flash_reg_write(FLASH_NSKEYR, FLASH_KEY1);
-    flash_reg_write(FLASH_NSKEYR, FLASH_KEY2);
-    mavo_check(!(flash_reg_read(FLASH_NSCR) & FLASH_NSCR_LOCK));
+    mavo_check(bus_read32(FLASH_NSCR) & FLASH_NSCR_LOCK);
+    bus_write32(FLASH_NSKEYR, FLASH_KEY1);
+    bus_write32(FLASH_NSKEYR, FLASH_KEY2);
+    mavo_check(!(bus_read32(FLASH_NSCR) & FLASH_NSCR_LOCK));
 }
 
 void mavo_hal_flash_lock(void) {
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_LOCK);
-    mavo_check(flash_reg_read(FLASH_NSCR) & FLASH_NSCR_LOCK);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_LOCK);
+    mavo_check(bus_read32(FLASH_NSCR) & FLASH_NSCR_LOCK);
 }
 
 void mavo_hal_flash_ob_unlock(void) {
-    uint32_t control = flash_reg_read(FLASH_NSCR);
+    uint32_t control = bus_read32(FLASH_NSCR);
     mavo_check(!(control & FLASH_NSCR_LOCK) && (control & FLASH_NSCR_OPTLOCK));
-    flash_reg_write(FLASH_OPTKEYR, FLASH_OPT_KEY1);
-    flash_reg_write(FLASH_OPTKEYR, FLASH_OPT_KEY2);
-    mavo_check(!(flash_reg_read(FLASH_NSCR) & FLASH_NSCR_OPTLOCK));
+    bus_write32(FLASH_OPTKEYR, FLASH_OPT_KEY1);
+    bus_write32(FLASH_OPTKEYR, FLASH_OPT_KEY2);
+    mavo_check(!(bus_read32(FLASH_NSCR) & FLASH_NSCR_OPTLOCK));
 }
 
 void mavo_hal_flash_erase(uint8_t page) {
@@ -129,17 +131,17 @@ void mavo_hal_flash_erase(uint8_t page) {
     uint32_t pages_per_bank = flash_pages_per_bank();
     bool second_bank = page >= pages_per_bank;
     uint32_t page_in_bank = second_bank ? page - pages_per_bank : page;
-    uint32_t control = flash_reg_read(FLASH_NSCR) & ~(FLASH_NSCR_PNB | FLASH_NSCR_BKER);
+    uint32_t control = bus_read32(FLASH_NSCR) & ~(FLASH_NSCR_PNB | FLASH_NSCR_BKER);
     if (second_bank) {
         control |= FLASH_NSCR_BKER;
     }
     control |= (page_in_bank << FLASH_NSCR_PNB_SHIFT) & FLASH_NSCR_PNB;
-    flash_reg_write(FLASH_NSCR, control | FLASH_NSCR_PER);
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_STRT);
+    bus_write32(FLASH_NSCR, control | FLASH_NSCR_PER);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_STRT);
 
     flash_wait_while(flash_is_busy, precise_timer_create(FLASH_ERASE_WAIT_US), "erase timeout");
-    mavo_check(!(flash_reg_read(FLASH_NSSR) & FLASH_ERASE_ERRORS));
-    flash_reg_clear(FLASH_NSCR, FLASH_NSCR_PER);
+    mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_ERASE_ERRORS));
+    regs::clear_bits(FLASH_NSCR, FLASH_NSCR_PER);
     mavo_hal_flash_lock();
     __mavo_critical_exit(critical);
 }
@@ -159,20 +161,20 @@ void mavo_hal_flash_program_page(uint8_t page, const uint8_t* data, uint16_t len
     for (; offset + FLASH_BURST_BYTES <= length; offset += FLASH_BURST_BYTES) {
         flash_program_burst(address + offset, data + offset);
     }
-    flash_reg_clear(FLASH_NSCR, FLASH_NSCR_BWR);
+    regs::clear_bits(FLASH_NSCR, FLASH_NSCR_BWR);
     for (; offset < length; offset += FLASH_QUAD_WORD_BYTES) {
         uint32_t size = length - offset < FLASH_QUAD_WORD_BYTES ? length - offset : FLASH_QUAD_WORD_BYTES;
         flash_program_quad_word(address + offset, data + offset, size);
     }
 
-    flash_reg_clear(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
+    regs::clear_bits(FLASH_NSCR, FLASH_NSCR_BWR | FLASH_NSCR_PG);
     mavo_hal_flash_lock();
-    icache_invalidate_start();
+    regs::set_bits(ICACHE_CR, ICACHE_CR_CACHEINV);
     __mavo_critical_exit(critical);
 }
 
 void mavo_hal_flash_init(void) {
-    if (!(flash_reg_read(FLASH_OPTR) & FLASH_OPTR_PA15_PUPEN)) {
+    if (!(bus_read32(FLASH_OPTR) & FLASH_OPTR_PA15_PUPEN)) {
         return;
     }
     PreciseTimer timer = precise_timer_create(FLASH_WAIT_US);
@@ -180,13 +182,13 @@ void mavo_hal_flash_init(void) {
     flash_wait_while(flash_is_busy, timer, "BSY timeout");
     mavo_hal_flash_unlock();
     mavo_hal_flash_ob_unlock();
-    flash_reg_clear(FLASH_OPTR, FLASH_OPTR_PA15_PUPEN);
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_OPTSTRT);
+    regs::clear_bits(FLASH_OPTR, FLASH_OPTR_PA15_PUPEN);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_OPTSTRT);
     flash_wait_while(flash_is_busy, timer, "BSY timeout: programming option bytes");
-    mavo_check(!(flash_reg_read(FLASH_NSSR) & (FLASH_NSSR_OPTWERR | FLASH_NSSR_PGSERR)));
+    mavo_check(!(bus_read32(FLASH_NSSR) & (FLASH_NSSR_OPTWERR | FLASH_NSSR_PGSERR)));
     // The chip reloads its option bytes, which resets it.
-    flash_reg_set(FLASH_NSCR, FLASH_NSCR_OBL_LAUNCH);
+    regs::set_bits(FLASH_NSCR, FLASH_NSCR_OBL_LAUNCH);
     mavo_hal_flash_lock();
     __mavo_critical_exit(critical);
-    mavo_check(!(flash_reg_read(FLASH_OPTR) & FLASH_OPTR_PA15_PUPEN));
+    mavo_check(!(bus_read32(FLASH_OPTR) & FLASH_OPTR_PA15_PUPEN));
 }

@@ -6,6 +6,7 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/exti.h"
 #include "platform/stm32u5/regs/gpio.h"
 #include "platform/stm32u5/regs/nvic.h"
@@ -44,11 +45,6 @@ uint32_t pin_number(const GpioPin* pin) {
     return static_cast<uint32_t>(__builtin_ctz(pin->pin));
 }
 
-void set_field(uint32_t address, uint32_t shift, uint32_t width, uint32_t value) {
-    uint32_t mask = ((1u << width) - 1) << shift;
-    bus_write32(address, (bus_read32(address) & ~mask) | ((value << shift) & mask));
-}
-
 void exti_dispatch(void) {
     uint32_t line = cortex_get_ipsr() - CortexExceptionIrq0 - regs::exti::kFirstIrq;
     uint32_t bit = 1u << line;
@@ -79,6 +75,9 @@ const GpioPin gpio_i2c_sda = pin_of(1, 9);
 const GpioPin gpio_ucpd_cc1 = pin_of(0, 15);
 const GpioPin gpio_ucpd_cc2 = pin_of(1, 15);
 const GpioPin gpio_audio_en = pin_of(7, 3);
+const GpioPin gpio_spi_sck = pin_of(0, 5);
+const GpioPin gpio_spi_mosi = pin_of(0, 7);
+const GpioPin gpio_display_cs = pin_of(0, 6);
 
 void mavo_hal_gpio_init_ex(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed,
                            GpioAltFn alt_fn) {
@@ -118,20 +117,20 @@ void mavo_hal_gpio_init_ex(const GpioPin* pin, GpioMode mode, GpioPull pull, Gpi
     uint32_t pull_bits = pull == GpioPullUp ? g::kPullUp : pull == GpioPullDown ? g::kPullDown : g::kPullNone;
     __MavoCriticalInfo critical = __mavo_critical_enter();
     if (alt_fn != GpioAltFnUnused) {
-        set_field(base + (n < 8 ? g::kAfrl : g::kAfrh), 4 * (n % 8), 4, alt_fn);
+        regs::write_field(base + (n < 8 ? g::kAfrl : g::kAfrh), 4 * (n % 8), 4, alt_fn);
     }
-    set_field(base + g::kOspeedr, 2 * n, 2, speed);
-    set_field(base + g::kOtyper, n, 1, open_drain ? 1 : 0);
-    set_field(base + g::kPupdr, 2 * n, 2, pull_bits);
-    set_field(base + g::kModer, 2 * n, 2, moder);
+    regs::write_field(base + g::kOspeedr, 2 * n, 2, speed);
+    regs::write_field(base + g::kOtyper, n, 1, open_drain ? 1 : 0);
+    regs::write_field(base + g::kPupdr, 2 * n, 2, pull_bits);
+    regs::write_field(base + g::kModer, 2 * n, 2, moder);
     if (mode >= GpioModeInterruptRise) {
         uint32_t bit = 1u << n;
-        set_field(regs::exti::kExticr1 + 4 * (n / 4), 8 * (n % 4), 8, port);
-        set_field(regs::exti::kRtsr1, n, 1, mode != GpioModeInterruptFall);
-        set_field(regs::exti::kFtsr1, n, 1, mode != GpioModeInterruptRise);
+        regs::write_field(regs::exti::kExticr1 + 4 * (n / 4), 8 * (n % 4), 8, port);
+        regs::write_field(regs::exti::kRtsr1, n, 1, mode != GpioModeInterruptFall);
+        regs::write_field(regs::exti::kFtsr1, n, 1, mode != GpioModeInterruptRise);
         bus_write32(regs::exti::kRpr1, bit);
         bus_write32(regs::exti::kFpr1, bit);
-        bus_write32(regs::exti::kImr1, bus_read32(regs::exti::kImr1) | bit);
+        regs::set_bits(regs::exti::kImr1, bit);
     }
     __mavo_critical_exit(critical);
 }

@@ -59,6 +59,9 @@ extern const GpioPin gpio_i2c_sda;
 extern const GpioPin gpio_ucpd_cc1;
 extern const GpioPin gpio_ucpd_cc2;
 extern const GpioPin gpio_audio_en;
+extern const GpioPin gpio_spi_sck;
+extern const GpioPin gpio_spi_mosi;
+extern const GpioPin gpio_display_cs;
 
 void mavo_hal_gpio_init(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed);
 void mavo_hal_gpio_init_ex(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed,

@@ -6,6 +6,7 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/i2c.h"
 #include "targets/board/bus/bus.h"
 #include "targets/board/gpio/gpio.h"
@@ -35,14 +36,6 @@ struct Deadline {
     uint32_t timeout;
 };
 
-uint32_t reg_read(const MavoHalI2cBus* bus, uint32_t offset) {
-    return bus_read32(bus->base + offset);
-}
-
-void reg_write(const MavoHalI2cBus* bus, uint32_t offset, uint32_t value) {
-    bus_write32(bus->base + offset, value);
-}
-
 MavoHalI2cBus* holder_bus(const MavoHalI2cBusHandle* handle) {
     mavo_check(handle != NULL && handle->bus != NULL);
     mavo_check(mavo_mutex_get_owner(handle->bus->mutex) == mavo_thread_get_current_id());
@@ -52,7 +45,7 @@ MavoHalI2cBus* holder_bus(const MavoHalI2cBusHandle* handle) {
 // Waits for one of the flags; false on an error flag or the deadline.
 bool wait_for(const MavoHalI2cBus* bus, uint32_t flags, const Deadline& deadline) {
     for (;;) {
-        uint32_t isr = reg_read(bus, r::kIsr);
+        uint32_t isr = bus_read32(bus->base + r::kIsr);
         if (isr & kErrors) {
             return false;
         }
@@ -68,9 +61,9 @@ bool wait_for(const MavoHalI2cBus* bus, uint32_t flags, const Deadline& deadline
 // After a failure: the controller lets go of the bus (a NACK ends with a stop of its own) and a software
 // reset leaves it idle for the next transfer.
 void recover(const MavoHalI2cBus* bus) {
-    reg_write(bus, r::kCr1, reg_read(bus, r::kCr1) & ~r::kCr1Pe);
-    reg_write(bus, r::kIcr, r::kIcrAll);
-    reg_write(bus, r::kCr1, reg_read(bus, r::kCr1) | r::kCr1Pe);
+    regs::clear_bits(bus->base + r::kCr1, r::kCr1Pe);
+    bus_write32(bus->base + r::kIcr, r::kIcrAll);
+    regs::set_bits(bus->base + r::kCr1, r::kCr1Pe);
 }
 
 uint32_t chunk_control(uint32_t remaining, bool last_ends_with_stop) {
@@ -89,8 +82,8 @@ bool transfer(MavoHalI2cBus* bus, uint8_t address, uint8_t* data, size_t size, b
     Deadline deadline = {mavo_get_tick(), timeout};
     bool stop = end == MavoHalI2cEndStop;
     uint32_t target = (address & 0xFEu) | (read ? r::kCr2RdWrn : 0);
-    reg_write(bus, r::kIcr, r::kIcrAll);
-    reg_write(bus, r::kCr2, target | chunk_control(size, stop) | r::kCr2Start);
+    bus_write32(bus->base + r::kIcr, r::kIcrAll);
+    bus_write32(bus->base + r::kCr2, target | chunk_control(size, stop) | r::kCr2Start);
     size_t remaining = size;
     size_t in_chunk = remaining > kMaxChunk ? kMaxChunk : remaining;
     bool ok = true;
@@ -101,18 +94,18 @@ bool transfer(MavoHalI2cBus* bus, uint8_t address, uint8_t* data, size_t size, b
             if (!ok) {
                 break;
             }
-            reg_write(bus, r::kCr2, target | chunk_control(remaining, stop));
+            bus_write32(bus->base + r::kCr2, target | chunk_control(remaining, stop));
             in_chunk = remaining > kMaxChunk ? kMaxChunk : remaining;
         }
         if (read) {
             ok = wait_for(bus, r::kIsrRxne, deadline);
             if (ok) {
-                data[i] = (uint8_t)reg_read(bus, r::kRxdr);
+                data[i] = (uint8_t)bus_read32(bus->base + r::kRxdr);
             }
         } else {
             ok = wait_for(bus, r::kIsrTxis, deadline);
             if (ok) {
-                reg_write(bus, r::kTxdr, data[i]);
+                bus_write32(bus->base + r::kTxdr, data[i]);
             }
         }
         remaining--;
@@ -126,7 +119,7 @@ bool transfer(MavoHalI2cBus* bus, uint8_t address, uint8_t* data, size_t size, b
         recover(bus);
         return false;
     }
-    reg_write(bus, r::kIcr, r::kIsrStopf);
+    bus_write32(bus->base + r::kIcr, r::kIsrStopf);
     return true;
 }
 
@@ -161,14 +154,14 @@ void mavo_hal_i2c_acquire(const MavoHalI2cBusHandle* handle) {
                           GpioAltFn4I2c1);
     mavo_hal_gpio_init_ex(bus->sda, GpioModeAltFunctionOpenDrain, GpioPullNo, GpioSpeedVeryHigh,
                           GpioAltFn4I2c1);
-    reg_write(bus, r::kCr1, 0);
-    reg_write(bus, r::kTimingr, MAVO_HAL_I2C_TIMING);
-    reg_write(bus, r::kCr1, r::kCr1Pe);
+    bus_write32(bus->base + r::kCr1, 0);
+    bus_write32(bus->base + r::kTimingr, MAVO_HAL_I2C_TIMING);
+    bus_write32(bus->base + r::kCr1, r::kCr1Pe);
 }
 
 void mavo_hal_i2c_release(const MavoHalI2cBusHandle* handle) {
     MavoHalI2cBus* bus = holder_bus(handle);
-    reg_write(bus, r::kCr1, 0);
+    bus_write32(bus->base + r::kCr1, 0);
     mavo_hal_gpio_init_simple(bus->scl, GpioModeAnalog);
     mavo_hal_gpio_init_simple(bus->sda, GpioModeAnalog);
     mavo_hal_bus_disable(bus->clock);

@@ -6,24 +6,22 @@
 #include "lib/runtime/log/log.h"
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/rcc.h"
+#include "platform/stm32u5/regs/scb.h"
 #include "targets/board/cortex/cortex.h"
+#include "targets/board/cortex/mpu.h"
 #include "targets/board/startup/vectors.h"
 
 namespace {
 
-constexpr uint32_t kScbCfsr = 0xE000ED28;
-constexpr uint32_t kScbMmfar = 0xE000ED34;
-constexpr uint32_t kScbBfar = 0xE000ED38;
-constexpr uint32_t kScbShcsr = 0xE000ED24;
-// SHCSR: MEMFAULTENA, BUSFAULTENA, USGFAULTENA.
-constexpr uint32_t kShcsrFaultsEnabled = (1u << 16) | (1u << 17) | (1u << 18);
-constexpr uint32_t kRccCifr = regs::rcc::kBase + 0x054;
-constexpr uint32_t kRccCicr = regs::rcc::kBase + 0x058;
-constexpr uint32_t kCifrHsecssf = 1u << 10;
+namespace s = regs::scb;
+
+constexpr uint32_t kShcsrFaultsEnabled = s::kShcsrMemFaultEna | s::kShcsrBusFaultEna | s::kShcsrUsgFaultEna;
 constexpr uint32_t kLsecssIrq = 125;
 constexpr const char* kRed = "\x1b[0;31m";
 constexpr const char* kReset = "\x1b[0m";
+constexpr const char* kNullDereference = " -- NULL pointer dereference";
 
 struct FaultBit {
     uint32_t mask;
@@ -34,31 +32,65 @@ constexpr const char* kLazyStacking = " - lazy stacking for exception entry\r\n"
 constexpr const char* kStacking = " - stacking for exception entry\r\n";
 constexpr const char* kUnstacking = " - unstacking for exception return\r\n";
 
-constexpr FaultBit kMemBits[] = {{1u << 5, kLazyStacking},
-                                 {1u << 4, kStacking},
-                                 {1u << 3, kUnstacking},
-                                 {1u << 1, " - data access violation\r\n"},
-                                 {1u << 0, " - instruction access violation\r\n"}};
-constexpr FaultBit kBusBits[] = {{1u << 13, kLazyStacking},
-                                 {1u << 12, kStacking},
-                                 {1u << 11, kUnstacking},
-                                 {1u << 10, " - imprecise data access\r\n"},
-                                 {1u << 9, " - precise data access\r\n"},
-                                 {1u << 8, " - instruction\r\n"}};
-constexpr FaultBit kUsageBits[] = {
-    {1u << 25, " - division by zero\r\n"},     {1u << 24, " - unaligned access\r\n"},
-    {1u << 20, " - stack overflow\r\n"},       {1u << 19, " - no coprocessor\r\n"},
-    {1u << 18, " - invalid PC\r\n"},           {1u << 17, " - invalid state\r\n"},
-    {1u << 16, " - undefined instruction\r\n"}};
-constexpr uint32_t kMmarValid = 1u << 7;
-constexpr uint32_t kBfarValid = 1u << 15;
+constexpr FaultBit kMemBits[] = {{s::kCfsrMlspErr, kLazyStacking},
+                                 {s::kCfsrMstkErr, kStacking},
+                                 {s::kCfsrMunstkErr, kUnstacking},
+                                 {s::kCfsrDaccViol, " - data access violation\r\n"},
+                                 {s::kCfsrIaccViol, " - instruction access violation\r\n"}};
+constexpr FaultBit kBusBits[] = {{s::kCfsrLspErr, kLazyStacking},
+                                 {s::kCfsrStkErr, kStacking},
+                                 {s::kCfsrUnstkErr, kUnstacking},
+                                 {s::kCfsrImpreciseErr, " - imprecise data access\r\n"},
+                                 {s::kCfsrPreciseErr, " - precise data access\r\n"},
+                                 {s::kCfsrIbusErr, " - instruction\r\n"}};
+constexpr FaultBit kUsageBits[] = {{s::kCfsrDivByZero, " - division by zero\r\n"},
+                                   {s::kCfsrUnaligned, " - unaligned access\r\n"},
+                                   {s::kCfsrStkOf, " - stack overflow\r\n"},
+                                   {s::kCfsrNoCp, " - no coprocessor\r\n"},
+                                   {s::kCfsrInvPc, " - invalid PC\r\n"},
+                                   {s::kCfsrInvState, " - invalid state\r\n"},
+                                   {s::kCfsrUndefInstr, " - undefined instruction\r\n"}};
 
-void print_bits(uint32_t cfsr, const FaultBit* bits, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        if (cfsr & bits[i].mask) {
-            mavo_log_puts(bits[i].text);
+// Below the null guard a memory fault is a null pointer; above it, the stack guard or another region.
+const char* mem_address_note(uint32_t address) {
+    return address < MAVO_HAL_MPU_NULL_GUARD_SIZE ? kNullDereference
+                                                  : " -- MPU fault, possibly stack overflow";
+}
+
+const char* bus_address_note(uint32_t address) {
+    return address == 0 ? kNullDereference : NULL;
+}
+
+// What each configurable fault prints before the crash path: its title, the CFSR bits it names and, when the
+// core latched one, the faulting address.
+struct FaultReport {
+    uint32_t exception;
+    const char* title;
+    const FaultBit* bits;
+    uint32_t bit_count;
+    uint32_t address_valid; // CFSR bit; 0: the fault has no address register
+    uint32_t address_register;
+    const char* (*address_note)(uint32_t address);
+    const char* end; // after the colour reset
+    const char* crash_message;
+};
+
+constexpr FaultReport kReports[] = {
+    {CortexExceptionMemManage, "Mem fault:\r\n", kMemBits, sizeof kMemBits / sizeof kMemBits[0],
+     s::kCfsrMmarValid, s::kMmfar, mem_address_note, "\r\n", "MemManage"},
+    {CortexExceptionBusFault, "Bus fault:\r\n", kBusBits, sizeof kBusBits / sizeof kBusBits[0],
+     s::kCfsrBfarValid, s::kBfar, bus_address_note, "\r\n", "BusFault"},
+    {CortexExceptionUsageFault, "Usage fault\r\n", kUsageBits, sizeof kUsageBits / sizeof kUsageBits[0], 0, 0,
+     NULL, "", "UsageFault"},
+};
+
+const FaultReport* report_of(uint32_t exception) {
+    for (const FaultReport& report : kReports) {
+        if (report.exception == exception) {
+            return &report;
         }
     }
+    mavo_crash("Invalid argument");
 }
 
 void print_address(uint32_t address) {
@@ -71,64 +103,32 @@ void hard_fault_handler(void) {
     mavo_crash("HardFault");
 }
 
-void mem_manage_handler(void) {
-    uint32_t cfsr = bus_read32(kScbCfsr);
+// The handler of every configurable fault: the running exception picks its report.
+void fault_handler(void) {
+    const FaultReport* report = report_of(cortex_get_ipsr());
+    uint32_t cfsr = bus_read32(s::kCfsr);
     mavo_log_puts("\r\n");
     mavo_log_puts(kRed);
-    mavo_log_puts("Mem fault:\r\n");
-    print_bits(cfsr, kMemBits, sizeof kMemBits / sizeof kMemBits[0]);
-    if (cfsr & kMmarValid) {
-        uint32_t address = bus_read32(kScbMmfar);
-        print_address(address);
-        mavo_log_puts(address < 0x100000u ? " -- NULL pointer dereference"
-                                          : " -- MPU fault, possibly stack overflow");
+    mavo_log_puts(report->title);
+    for (uint32_t i = 0; i < report->bit_count; i++) {
+        if (cfsr & report->bits[i].mask) {
+            mavo_log_puts(report->bits[i].text);
+        }
     }
-    mavo_log_puts(kReset);
-    mavo_log_puts("\r\n");
-    mavo_crash("MemManage");
-}
-
-void bus_fault_handler(void) {
-    uint32_t cfsr = bus_read32(kScbCfsr);
-    mavo_log_puts("\r\n");
-    mavo_log_puts(kRed);
-    mavo_log_puts("Bus fault:\r\n");
-    print_bits(cfsr, kBusBits, sizeof kBusBits / sizeof kBusBits[0]);
-    if (cfsr & kBfarValid) {
-        uint32_t address = bus_read32(kScbBfar);
+    if (cfsr & report->address_valid) {
+        uint32_t address = bus_read32(report->address_register);
         print_address(address);
-        if (address == 0) {
-            mavo_log_puts(" -- NULL pointer dereference");
+        const char* note = report->address_note(address);
+        if (note) {
+            mavo_log_puts(note);
         }
     }
     mavo_log_puts(kReset);
-    mavo_log_puts("\r\n");
-    mavo_crash("BusFault");
-}
-
-void usage_fault_handler(void) {
-    uint32_t cfsr = bus_read32(kScbCfsr);
-    mavo_log_puts("\r\n");
-    mavo_log_puts(kRed);
-    mavo_log_puts("Usage fault\r\n");
-    print_bits(cfsr, kUsageBits, sizeof kUsageBits / sizeof kUsageBits[0]);
-    mavo_log_puts(kReset);
-    mavo_crash("UsageFault");
+    mavo_log_puts(report->end);
+    mavo_crash(report->crash_message);
 }
 
 // The clock-security system found a dead crystal: nothing runs right on a wrong clock.
-} // namespace
-
-void mavo_hal_faults_hse_css_isr(void* context) {
-    if (bus_read32(kRccCifr) & kCifrHsecssf) {
-        bus_write32(kRccCicr, kCifrHsecssf);
-        mavo_log_print_format(MavoLogLevelError, "MavoHalInterrupt", "HSE CSS fired: resetting system");
-        mavo_hal_cortex_system_reset();
-    }
-}
-
-namespace {
-
 void lse_css_handler(void) {
     mavo_log_print_format(MavoLogLevelError, "MavoHalInterrupt", "LSE CSS fired: resetting system");
     mavo_hal_cortex_system_reset();
@@ -136,11 +136,19 @@ void lse_css_handler(void) {
 
 } // namespace
 
+void mavo_hal_faults_hse_css_isr(void* context) {
+    if (bus_read32(regs::rcc::kCifr) & regs::rcc::kCifrHsecssf) {
+        bus_write32(regs::rcc::kCicr, regs::rcc::kCifrHsecssf);
+        mavo_log_print_format(MavoLogLevelError, "MavoHalInterrupt", "HSE CSS fired: resetting system");
+        mavo_hal_cortex_system_reset();
+    }
+}
+
 void mavo_hal_faults_init(void) {
     mavo_hal_vector_set(CortexExceptionHardFault, hard_fault_handler);
-    mavo_hal_vector_set(CortexExceptionMemManage, mem_manage_handler);
-    mavo_hal_vector_set(CortexExceptionBusFault, bus_fault_handler);
-    mavo_hal_vector_set(CortexExceptionUsageFault, usage_fault_handler);
+    for (const FaultReport& report : kReports) {
+        mavo_hal_vector_set(report.exception, fault_handler);
+    }
     mavo_hal_vector_set(CortexExceptionIrq0 + kLsecssIrq, lse_css_handler);
-    bus_write32(kScbShcsr, bus_read32(kScbShcsr) | kShcsrFaultsEnabled);
+    regs::set_bits(s::kShcsr, kShcsrFaultsEnabled);
 }

@@ -1,10 +1,11 @@
 #include "targets/board/memory/memory.h"
 
 #include "lib/runtime/check/check.h"
+#include "platform/stm32u5/regs/memory.h"
 
-// SRAM from 0x20000000, 0x270000 bytes. The heap ends below the 1 KiB main stack at the top and takes the
-// 2,066,152 bytes under it; static data lies below the heap.
-#define MEMORY_SRAM_END (0x20000000u + 0x270000u)
+// The heap ends below the 1 KiB main stack at the top of SRAM and takes the 2,066,152 bytes under it; static
+// data lies below the heap.
+#define MEMORY_SRAM_END (regs::memory::kSramBase + regs::memory::kSramSize)
 #define MEMORY_MAIN_STACK_BYTES 1024u
 #define MEMORY_HEAP_BYTES 2066152u
 

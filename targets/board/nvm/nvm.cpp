@@ -3,22 +3,21 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/version/version.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/tamp.h"
 #include "targets/board/cortex/cortex.h"
 
 #define TAG "MavoHalNvm"
 
 namespace {
 
-constexpr uint32_t kBackupRegisters = 0x46007D00; // TAMP BKP0R
-
 bool nvm_data_was_reset;
 
 uint32_t nvm_read(MavoHalNvmWord word) {
-    return bus_read32(kBackupRegisters + 4u * word);
+    return bus_read32(regs::tamp::backup(word));
 }
 
 void nvm_write(MavoHalNvmWord word, uint32_t value) {
-    bus_write32(kBackupRegisters + 4u * word, value);
+    bus_write32(regs::tamp::backup(word), value);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/rng.h"
 #include "targets/board/bus/bus.h"
 #include "targets/board/cortex/cortex.h"
@@ -25,7 +26,7 @@ void reseed(void) {
     bus_write32(r::kCr, cr | r::kCrCondrst);
     bus_write32(r::kCr, cr & ~r::kCrCondrst);
     mavo_check(mavo_hal_poll_bits(r::kSr, r::kSrSecs, 0, kWordTimeoutUs));
-    bus_write32(r::kSr, bus_read32(r::kSr) & ~r::kSrSeis);
+    regs::clear_bits(r::kSr, r::kSrSeis);
     for (uint32_t i = 0; i < kDiscardedAfterReseed; i++) {
         mavo_check(mavo_hal_poll_bits(r::kSr, r::kSrDrdy, r::kSrDrdy, kWordTimeoutUs));
         (void)bus_read32(r::kDr);
@@ -36,7 +37,7 @@ void reseed(void) {
 
 void mavo_hal_random_init(void) {
     mavo_hal_bus_enable(MavoHalBusRng);
-    bus_write32(r::kCr, bus_read32(r::kCr) | r::kCrRngen);
+    regs::set_bits(r::kCr, r::kCrRngen);
     mavo_log_print_format(MavoLogLevelInfo, TAG, "Init OK");
 }
 

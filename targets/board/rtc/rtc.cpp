@@ -6,6 +6,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/pwr.h"
 #include "platform/stm32u5/regs/rcc.h"
 #include "platform/stm32u5/regs/rtc.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kSyncTimeoutMs = 1000;
 // 32768 Hz / (127 + 1) / (255 + 1) = 1 Hz.
 constexpr uint32_t kPredivA = 127;
 constexpr uint32_t kPredivS = 255;
-constexpr uint32_t kPredivSMask = 0x7FFF;
 
 uint32_t bcd(uint32_t value) {
     return ((value / 10) << 4) | (value % 10);
@@ -44,12 +44,12 @@ void lock(void) {
 }
 
 void enter_init_mode(void) {
-    bus_write32(r::kIcsr, bus_read32(r::kIcsr) | r::kIcsrInit);
+    regs::set_bits(r::kIcsr, r::kIcsrInit);
     mavo_check(mavo_hal_poll_bits(r::kIcsr, r::kIcsrInitf, r::kIcsrInitf, kInitModeTimeoutUs));
 }
 
 void exit_init_mode(void) {
-    bus_write32(r::kIcsr, bus_read32(r::kIcsr) & ~r::kIcsrInit);
+    regs::clear_bits(r::kIcsr, r::kIcsrInit);
 }
 
 void wait_synchronised(void) {
@@ -103,7 +103,7 @@ void mavo_hal_rtc_get_datetime(DateTimeMs* datetime) {
     uint32_t ssr = bus_read32(r::kSsr);
     uint32_t tr = bus_read32(r::kTr);
     uint32_t dr = bus_read32(r::kDr);
-    uint32_t prediv_s = bus_read32(r::kPrer) & kPredivSMask;
+    uint32_t prediv_s = bus_read32(r::kPrer) & r::kPrerPredivSMask;
     __mavo_critical_exit(critical);
 
     DateTime now = {};

@@ -5,6 +5,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/log/log.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/gpdma.h"
 #include "platform/stm32u5/regs/sai.h"
 #include "targets/board/bus/bus.h"
@@ -25,27 +26,23 @@ constexpr uint32_t kSampleRate = 44100;
 // Master clock = 256 x the sample rate: the divider's input is the kernel clock over 256.
 constexpr uint32_t kMasterClockRatio = 256;
 constexpr uint32_t kDisableTimeoutUs = 10000;
-constexpr uint32_t kCr1Ckstr = 1u << 9;
-constexpr uint32_t kCr1MckdivMask = 0x3Fu << s::kCr1MckdivShift;
-constexpr uint32_t kCr2FifoQuarter = 1u;
 // 32-bit frame of two 16-bit slots, frame sync for one half, as a channel identification, one bit early.
-constexpr uint32_t kFrcrI2s = 31u | (15u << 8) | (1u << 16) | (1u << 18);
-constexpr uint32_t kSlotrTwoSlots = (1u << 8) | (0x3u << 16);
-constexpr uint32_t kDmaSrTof = 1u << 14;
-constexpr uint32_t kDmaCrToie = 1u << 14;
+constexpr uint32_t kFrcrI2s =
+    (31u << s::kFrcrFrlShift) | (15u << s::kFrcrFsallShift) | s::kFrcrFsdef | s::kFrcrFsoff;
+constexpr uint32_t kSlotrTwoSlots = (1u << s::kSlotrNbslotShift) | (0x3u << s::kSlotrSlotenShift);
 
 uint32_t dma_channel;
 
 void dma_isr(void* context) {
     uint32_t channel = *static_cast<uint32_t*>(context);
-    if (bus_read32(d::channel(channel, d::kSr)) & kDmaSrTof) {
-        bus_write32(d::channel(channel, d::kFcr), kDmaSrTof);
+    if (bus_read32(d::channel(channel, d::kSr)) & d::kSrTof) {
+        bus_write32(d::channel(channel, d::kFcr), d::kSrTof);
         mavo_log_print_format(MavoLogLevelError, TAG, "SAI DMA trigger overrun");
     }
 }
 
 bool sai_disable(void) {
-    bus_write32(s::kAcr1, bus_read32(s::kAcr1) & ~s::kCr1SaiEn);
+    regs::clear_bits(s::kAcr1, s::kCr1SaiEn);
     return mavo_hal_poll_bits(s::kAcr1, s::kCr1SaiEn, 0, kDisableTimeoutUs);
 }
 
@@ -73,15 +70,15 @@ void mavo_hal_sai_init(void) {
     mavo_log_print_format(MavoLogLevelInfo, TAG, "error: %.2f%%", (double)error);
 
     // Master transmitter, 16-bit data, sampled on the rising edge, fed by DMA.
-    bus_write32(s::kAcr1,
-                s::kCr1Ds16 | kCr1Ckstr | s::kCr1Dmaen | ((mckdiv << s::kCr1MckdivShift) & kCr1MckdivMask));
-    bus_write32(s::kAcr2, kCr2FifoQuarter);
+    bus_write32(s::kAcr1, s::kCr1Ds16 | s::kCr1Ckstr | s::kCr1Dmaen |
+                              ((mckdiv << s::kCr1MckdivShift) & s::kCr1MckdivMask));
+    bus_write32(s::kAcr2, s::kCr2FthQuarter);
     bus_write32(s::kAfrcr, kFrcrI2s);
     bus_write32(s::kAslotr, kSlotrTwoSlots);
     bus_write32(s::kAim, s::kImOvrudrie);
 
     mavo_check(mavo_hal_dma_allocate_gpdma_channel(&dma_channel));
-    bus_write32(d::channel(dma_channel, d::kCr), kDmaCrToie);
+    bus_write32(d::channel(dma_channel, d::kCr), d::kCrToie);
     mavo_hal_interrupt_set_isr(mavo_hal_dma_get_gpdma_interrupt_id(dma_channel), dma_isr, &dma_channel);
     mavo_log_print_format(MavoLogLevelInfo, TAG, "Init OK");
 }

@@ -1,7 +1,9 @@
 // The SD host's peripheral side: pins, clocks and power, and the card clock.
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/gpio.h"
+#include "platform/stm32u5/regs/rcc.h"
 #include "platform/stm32u5/regs/sdmmc.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/sdmmc/sdmmc_internal.h"
@@ -10,13 +12,10 @@ namespace {
 
 namespace s = regs::sdmmc;
 namespace g = regs::gpio;
+namespace rcc = regs::rcc;
 
 constexpr uint32_t kIdentificationHz = 800000; // twice the 400 kHz card clock
 constexpr uint32_t kPowerUpClocks = 74;
-
-void modify(uint32_t address, uint32_t clear, uint32_t set) {
-    bus_write32(address, (bus_read32(address) & ~clear) | set);
-}
 
 // Alternate function 12, push-pull, no pull, medium speed on each pin of the mask.
 void setup_pins(uint32_t port_index, uint32_t pins) {
@@ -26,13 +25,13 @@ void setup_pins(uint32_t port_index, uint32_t pins) {
             continue;
         }
         uint32_t two = pin * 2;
-        modify(port + g::kModer, 3u << two, g::kModeAlternate << two);
-        modify(port + g::kOtyper, 1u << pin, 0);
-        modify(port + g::kOspeedr, 3u << two, 1u << two);
-        modify(port + g::kPupdr, 3u << two, g::kPullNone << two);
+        regs::modify(port + g::kModer, 3u << two, g::kModeAlternate << two);
+        regs::clear_bits(port + g::kOtyper, 1u << pin);
+        regs::modify(port + g::kOspeedr, 3u << two, 1u << two);
+        regs::modify(port + g::kPupdr, 3u << two, g::kPullNone << two);
         uint32_t afr = port + (pin < 8 ? g::kAfrl : g::kAfrh);
         uint32_t four = (pin % 8) * 4;
-        modify(afr, 0xFu << four, s::kPinAlternateFunction << four);
+        regs::modify(afr, 0xFu << four, s::kPinAlternateFunction << four);
     }
 }
 
@@ -51,16 +50,16 @@ bool sdmmc_deadline_expired(SdmmcDeadline* deadline) {
 }
 
 void sdmmc_host_setup(void) {
-    modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1GpiocEn | s::kRccAhb2enr1GpiodEn);
+    regs::set_bits(rcc::kAhb2Enr1, rcc::ahb2enr1_gpio_en(s::kPortC) | rcc::ahb2enr1_gpio_en(s::kPortD));
     setup_pins(s::kPortC, s::kPortCPins);
     setup_pins(s::kPortD, s::kPortDPins);
-    modify(s::kRccCr, 0, s::kRccCrHsi48on);
+    regs::set_bits(rcc::kCr, rcc::kCrHsi48on);
     SdmmcDeadline deadline = sdmmc_deadline_start(SDMMC_STATE_WAIT_MS);
-    while (!(bus_read32(s::kRccCr) & s::kRccCrHsi48rdy) && !sdmmc_deadline_expired(&deadline)) {
+    while (!(bus_read32(rcc::kCr) & rcc::kCrHsi48rdy) && !sdmmc_deadline_expired(&deadline)) {
     }
-    modify(s::kRccCcipr1, s::kRccCcipr1IclkselMask, 0);
-    modify(s::kRccCcipr2, s::kRccCcipr2SdmmcselPll1P, 0);
-    modify(s::kRccAhb2enr1, 0, s::kRccAhb2enr1Sdmmc1En);
+    regs::clear_bits(rcc::kCcipr1, rcc::kCcipr1IclkselMask);
+    regs::clear_bits(rcc::kCcipr2, rcc::kCcipr2SdmmcselPll1p);
+    regs::set_bits(rcc::kAhb2Enr1, rcc::kAhb2Enr1Sdmmc1En);
 }
 
 uint32_t sdmmc_host_identification_divider(void) {
@@ -79,9 +78,9 @@ void sdmmc_host_power_off(void) {
 }
 
 void sdmmc_host_set_clock_divider(uint32_t clock_divider) {
-    modify(s::kClkcr, s::kClkcrClkdivMask, clock_divider & s::kClkcrClkdivMask);
+    regs::modify(s::kClkcr, s::kClkcrClkdivMask, clock_divider & s::kClkcrClkdivMask);
 }
 
 void sdmmc_host_set_clock_bits(uint32_t bits) {
-    modify(s::kClkcr, 0, bits);
+    regs::set_bits(s::kClkcr, bits);
 }

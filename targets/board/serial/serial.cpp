@@ -7,6 +7,7 @@
 #include "lib/runtime/common/status.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/regs/usart.h"
+#include "targets/board/bus/bus.h"
 #include "targets/board/serial/serial_internal.h"
 
 MavoHalSerial* serial_ports[MavoHalSerialIdMax];
@@ -58,7 +59,7 @@ void mavo_hal_serial_init(MavoHalSerialHandle* handle, uint32_t baud_rate) {
     port->periph_ptr = mavo_hal_serial_resources[handle->id].periph;
     serial_ports[handle->id] = port;
 
-    serial_clock_enable(handle->id);
+    mavo_hal_bus_enable(mavo_hal_serial_resources[handle->id].clock);
     // From a clean slate: an earlier user may have left detection or flow control on.
     serial_reg_write(port, u::kCr1, 0);
     serial_reg_write(port, u::kCr2, 0);
@@ -82,7 +83,7 @@ void mavo_hal_serial_deinit(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_ports[handle->id];
     serial_reg_write(port, u::kCr1, 0);
     mavo_hal_serial_set_transfer_direction(handle, MavoHalSerialDirectionNone);
-    serial_clock_disable(handle->id);
+    mavo_hal_bus_disable(mavo_hal_serial_resources[handle->id].clock);
     serial_ports[handle->id] = NULL;
     free(port);
 }

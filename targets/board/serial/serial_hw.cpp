@@ -1,17 +1,17 @@
-// Register helpers, pins, clocks and the polling timer of the port driver.
+// Register helpers, pins and the polling timer of the port driver.
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/gpio/gpio.h"
 #include "targets/board/serial/serial_internal.h"
 
 namespace {
 
-constexpr uint32_t kRccKernelClockSystem = 1; // CCIPR USARTxSEL: SYSCLK
-
+// The port's interrupt handler changes the same registers.
 void modify(uint32_t address, uint32_t clear, uint32_t set) {
     __MavoCriticalInfo critical = __mavo_critical_enter();
-    bus_write32(address, (bus_read32(address) & ~clear) | set);
+    regs::modify(address, clear, set);
     __mavo_critical_exit(critical);
 }
 
@@ -64,18 +64,6 @@ void serial_pins_set_flow_control(MavoHalSerialId id, MavoHalSerialHwFlowControl
     } else {
         pin_analog(&res->cts);
     }
-}
-
-void serial_clock_enable(MavoHalSerialId id) {
-    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
-    modify(res->clock_select_reg, 3u << res->clock_select_shift,
-           kRccKernelClockSystem << res->clock_select_shift);
-    modify(res->clock_enable_reg, 0, 1u << res->clock_enable_bit);
-}
-
-void serial_clock_disable(MavoHalSerialId id) {
-    const MavoHalSerialResources* res = &mavo_hal_serial_resources[id];
-    modify(res->clock_enable_reg, 1u << res->clock_enable_bit, 0);
 }
 
 void serial_timer_start(SerialTimer* timer, uint64_t microseconds) {

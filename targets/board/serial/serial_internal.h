@@ -40,8 +40,6 @@ void serial_port_drain(MavoHalSerialHandle* handle);
 void serial_pins_set_direction(MavoHalSerialId id, MavoHalSerialDirection direction);
 void serial_pins_set_flow_control(MavoHalSerialId id, MavoHalSerialHwFlowControl mode);
 // Bus clock on with the system clock as kernel clock; off.
-void serial_clock_enable(MavoHalSerialId id);
-void serial_clock_disable(MavoHalSerialId id);
 
 // The port's interrupt handler, installed with the board's interrupt layer.
 void serial_irq_install(MavoHalSerial* port);

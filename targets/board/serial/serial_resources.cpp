@@ -1,7 +1,6 @@
 #include "targets/board/serial/serial_resources.h"
 
 #include "platform/stm32u5/regs/gpio.h"
-#include "platform/stm32u5/regs/rcc.h"
 #include "platform/stm32u5/regs/usart.h"
 
 namespace {
@@ -18,15 +17,13 @@ constexpr GpioPin none = {0, 0};
 // The DMA request lines of the ports are not listed: no transfer of this layer uses DMA.
 const MavoHalSerialResources mavo_hal_serial_resources[MavoHalSerialIdMax] = {
     {regs::usart::kUsart1, GpioAltFn7Usart, pin(B, 6), pin(B, 7), pin(B, 3), pin(B, 4),
-     MavoHalInterruptIdUsart1, regs::rcc::kApb2Enr, 14, regs::rcc::kCcipr1, 0},
+     MavoHalInterruptIdUsart1, MavoHalBusUsart1},
     {regs::usart::kUsart2, GpioAltFn7Usart, pin(A, 2), pin(A, 3), none, none, MavoHalInterruptIdUsart2,
-     regs::rcc::kApb1Enr1, 17, regs::rcc::kCcipr1, 2},
+     MavoHalBusUsart2},
     {regs::usart::kUsart3, GpioAltFn7Usart, none, none, none, none, MavoHalInterruptIdUsart3,
-     regs::rcc::kApb1Enr1, 18, regs::rcc::kCcipr1, 4},
-    {regs::usart::kUart4, GpioAltFn8Uart, none, none, none, none, MavoHalInterruptIdUart4,
-     regs::rcc::kApb1Enr1, 19, regs::rcc::kCcipr1, 6},
-    {regs::usart::kUart5, GpioAltFn8Uart, none, none, none, none, MavoHalInterruptIdUart5,
-     regs::rcc::kApb1Enr1, 20, regs::rcc::kCcipr1, 8},
+     MavoHalBusUsart3},
+    {regs::usart::kUart4, GpioAltFn8Uart, none, none, none, none, MavoHalInterruptIdUart4, MavoHalBusUart4},
+    {regs::usart::kUart5, GpioAltFn8Uart, none, none, none, none, MavoHalInterruptIdUart5, MavoHalBusUart5},
     {regs::usart::kUsart6, GpioAltFn7Usart, pin(C, 3), pin(C, 2), none, none, MavoHalInterruptIdUsart6,
-     regs::rcc::kApb1Enr1, 25, regs::rcc::kCcipr2, 24},
+     MavoHalBusUsart6},
 };

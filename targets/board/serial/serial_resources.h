@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "targets/board/bus/bus.h"
 #include "targets/board/gpio/gpio.h"
 #include "targets/board/interrupt/interrupt.h"
 #include "targets/board/serial/serial.h"
@@ -16,11 +17,7 @@ typedef struct {
     GpioAltFn alt_fn;
     GpioPin tx, rx, rts, cts; // port 0: the port has no such pin
     MavoHalInterruptId interrupt_id;
-    // Bus clock enable: RCC register and bit; kernel clock select: RCC register and field shift.
-    uint32_t clock_enable_reg;
-    uint32_t clock_enable_bit;
-    uint32_t clock_select_reg;
-    uint32_t clock_select_shift;
+    MavoHalBus clock;
 } MavoHalSerialResources;
 
 extern const MavoHalSerialResources mavo_hal_serial_resources[MavoHalSerialIdMax];

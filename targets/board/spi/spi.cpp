@@ -24,24 +24,7 @@ struct MavoHalSpiBus {
 
 namespace {
 
-constexpr uint32_t kCr1Ssi = 1u << 12;
-constexpr uint32_t kCfg2Cpha = 1u << 24;
-constexpr uint32_t kCfg2Cpol = 1u << 25;
-constexpr uint32_t kMaxTransfer = 0xFFFF; // TSIZE
-
-const GpioPin kSck = {0x42020000, 1u << 5};
-const GpioPin kMosi = {0x42020000, 1u << 7};
-const GpioPin kDisplayChipSelect = {0x42020000, 1u << 6};
-
-MavoHalSpiBus bus_1 = {r::kSpi1Base, MavoHalBusSpi1, &kSck, &kMosi, NULL};
-
-uint32_t reg_read(const MavoHalSpiBus* bus, uint32_t offset) {
-    return bus_read32(bus->base + offset);
-}
-
-void reg_write(const MavoHalSpiBus* bus, uint32_t offset, uint32_t value) {
-    bus_write32(bus->base + offset, value);
-}
+MavoHalSpiBus bus_1 = {r::kSpi1Base, MavoHalBusSpi1, &gpio_spi_sck, &gpio_spi_mosi, NULL};
 
 MavoHalSpiBus* holder_bus(const MavoHalSpiBusHandle* handle) {
     mavo_check(handle != NULL && handle->bus != NULL);
@@ -50,7 +33,7 @@ MavoHalSpiBus* holder_bus(const MavoHalSpiBusHandle* handle) {
 }
 
 bool wait_status(const MavoHalSpiBus* bus, uint32_t flag, uint32_t start, uint32_t timeout) {
-    while (!(reg_read(bus, r::kSr) & flag)) {
+    while (!(bus_read32(bus->base + r::kSr) & flag)) {
         if (mavo_get_tick() - start >= timeout) {
             return false;
         }
@@ -60,10 +43,10 @@ bool wait_status(const MavoHalSpiBus* bus, uint32_t flag, uint32_t start, uint32
 
 bool send_chunk(const MavoHalSpiBus* bus, const uint8_t* data, uint32_t size, uint32_t start,
                 uint32_t timeout) {
-    reg_write(bus, r::kCr1, kCr1Ssi);
-    reg_write(bus, r::kCr2, size);
-    reg_write(bus, r::kCr1, kCr1Ssi | r::kCr1Spe);
-    reg_write(bus, r::kCr1, kCr1Ssi | r::kCr1Spe | r::kCr1Cstart);
+    bus_write32(bus->base + r::kCr1, r::kCr1Ssi);
+    bus_write32(bus->base + r::kCr2, size);
+    bus_write32(bus->base + r::kCr1, r::kCr1Ssi | r::kCr1Spe);
+    bus_write32(bus->base + r::kCr1, r::kCr1Ssi | r::kCr1Spe | r::kCr1Cstart);
     bool ok = true;
     for (uint32_t i = 0; ok && i < size; i++) {
         ok = wait_status(bus, r::kSrTxp, start, timeout);
@@ -72,25 +55,27 @@ bool send_chunk(const MavoHalSpiBus* bus, const uint8_t* data, uint32_t size, ui
         }
     }
     ok = ok && wait_status(bus, r::kSrEot, start, timeout);
-    reg_write(bus, r::kIfcr, r::kIfcrAll);
-    reg_write(bus, r::kCr1, kCr1Ssi); // disabling also drops what a timed-out transfer left in the FIFO
+    bus_write32(bus->base + r::kIfcr, r::kIfcrAll);
+    bus_write32(bus->base + r::kCr1,
+                r::kCr1Ssi); // disabling also drops what a timed-out transfer left in the FIFO
     return ok;
 }
 
 } // namespace
 
-const MavoHalSpiBusHandle mavo_hal_spi_bus_handle_display = {&bus_1, &kDisplayChipSelect};
+const MavoHalSpiBusHandle mavo_hal_spi_bus_handle_display = {&bus_1, &gpio_display_cs};
 
 void mavo_hal_spi_config_init_early(void) {
     bus_1.mutex = mavo_mutex_alloc(MavoMutexTypeNormal);
-    mavo_hal_gpio_write(&kDisplayChipSelect, true);
-    mavo_hal_gpio_init_simple(&kDisplayChipSelect, GpioModeOutputPushPull);
+    mavo_hal_gpio_write(&gpio_display_cs, true);
+    mavo_hal_gpio_init_simple(&gpio_display_cs, GpioModeOutputPushPull);
     mavo_hal_gpio_init_ex(bus_1.sck, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedHigh, GpioAltFn5Spi);
     mavo_hal_gpio_init_ex(bus_1.mosi, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedHigh, GpioAltFn5Spi);
     mavo_hal_bus_enable(bus_1.clock);
-    reg_write(&bus_1, r::kCr1, kCr1Ssi);
-    reg_write(&bus_1, r::kCfg1, r::kCfg1Dsize8); // MBR 0: kernel clock / 2
-    reg_write(&bus_1, r::kCfg2, r::kCfg2Master | r::kCfg2Ssm | r::kCfg2CommTransmit | kCfg2Cpol | kCfg2Cpha);
+    bus_write32(bus_1.base + r::kCr1, r::kCr1Ssi);
+    bus_write32(bus_1.base + r::kCfg1, r::kCfg1Dsize8); // MBR 0: kernel clock / 2
+    bus_write32(bus_1.base + r::kCfg2,
+                r::kCfg2Master | r::kCfg2Ssm | r::kCfg2CommTransmit | r::kCfg2Cpol | r::kCfg2Cpha);
 }
 
 void mavo_hal_spi_config_init(void) {
@@ -115,7 +100,7 @@ bool mavo_hal_spi_bus_tx(const MavoHalSpiBusHandle* handle, const uint8_t* buffe
     mavo_check(buffer != NULL || size == 0);
     uint32_t start = mavo_get_tick();
     while (size > 0) {
-        uint32_t chunk = size > kMaxTransfer ? kMaxTransfer : (uint32_t)size;
+        uint32_t chunk = size > r::kCr2TsizeMax ? r::kCr2TsizeMax : (uint32_t)size;
         if (!send_chunk(bus, buffer, chunk, start, timeout)) {
             return false;
         }

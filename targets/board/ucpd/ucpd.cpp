@@ -5,6 +5,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/gpdma.h"
 #include "platform/stm32u5/regs/pwr.h"
 #include "platform/stm32u5/regs/ucpd.h"
@@ -23,13 +24,6 @@ constexpr uint32_t kCfgr1Timing = (26u << r::kCfgr1HbitclkdivShift) | (16u << r:
                                   (7u << r::kCfgr1TranswinShift) | (0u << r::kCfgr1PscShift);
 constexpr uint32_t kFirstEventTimeoutMs = 10;
 
-// GPDMA transfer fields used here.
-constexpr uint32_t kTr1SourceIncrement = 1u << 3;
-constexpr uint32_t kTr1DestinationIncrement = 1u << 19;
-constexpr uint32_t kTr2DestinationRequest = 1u << 10;
-constexpr uint32_t kCrEnable = 1u << 0;
-constexpr uint32_t kCrReset = 1u << 1;
-
 struct Ucpd {
     uint32_t rx_channel;
     uint32_t tx_channel;
@@ -43,15 +37,11 @@ uint32_t address_of(const void* pointer) {
     return (uint32_t)(uintptr_t)pointer;
 }
 
-void modify(uint32_t reg, uint32_t clear, uint32_t set) {
-    bus_write32(reg, (bus_read32(reg) & ~clear) | set);
-}
-
 // A byte-wide peripheral transfer on a channel, started at once.
 void dma_start(uint32_t channel, uint32_t source, uint32_t destination, uint32_t size, uint32_t tr1,
                uint32_t tr2) {
     uint32_t base = mavo_hal_dma_get_gpdma_channel_base(channel);
-    bus_write32(base + dma::kCr, kCrReset);
+    bus_write32(base + dma::kCr, dma::kCrReset);
     bus_write32(base + dma::kFcr, dma::kFlagsAll);
     bus_write32(base + dma::kTr1, tr1);
     bus_write32(base + dma::kTr2, tr2);
@@ -59,11 +49,11 @@ void dma_start(uint32_t channel, uint32_t source, uint32_t destination, uint32_t
     bus_write32(base + dma::kSar, source);
     bus_write32(base + dma::kDar, destination);
     bus_write32(base + dma::kLlr, 0);
-    bus_write32(base + dma::kCr, kCrEnable);
+    bus_write32(base + dma::kCr, dma::kCrEn);
 }
 
 void dma_stop(uint32_t channel) {
-    bus_write32(mavo_hal_dma_get_gpdma_channel_base(channel) + dma::kCr, kCrReset);
+    bus_write32(mavo_hal_dma_get_gpdma_channel_base(channel) + dma::kCr, dma::kCrReset);
 }
 
 } // namespace
@@ -83,8 +73,8 @@ void mavo_hal_ucpd_init(uint8_t* rx_buffer, uint32_t rx_size, MavoHalInterruptIs
                                r::kCfgr1TxDmaEn | r::kCfgr1RxDmaEn);
     bus_write32(r::kImr, r::kSrTypeCEvt1 | r::kSrTypeCEvt2 | r::kSrRxHrstDet);
     // The dead-battery pull-down gives way to the sink's own Rd.
-    modify(regs::pwr::kUcpdr, 0, regs::pwr::kUcpdrDbdis);
-    modify(r::kCfgr1, 0, r::kCfgr1UcpdEn);
+    regs::set_bits(regs::pwr::kUcpdr, regs::pwr::kUcpdrDbdis);
+    regs::set_bits(r::kCfgr1, r::kCfgr1UcpdEn);
     bus_write32(r::kCr, r::kCrAnaMode | r::kCrCcEnableBoth);
 
     uint32_t start = mavo_get_tick();
@@ -114,28 +104,28 @@ void mavo_hal_ucpd_get_cc_states(uint8_t* cc1, uint8_t* cc2) {
 
 void mavo_hal_ucpd_set_detectors(bool enabled) {
     uint32_t both = r::kCrCc1TcDis | r::kCrCc2TcDis;
-    modify(r::kCr, both, enabled ? 0 : both);
+    regs::modify(r::kCr, both, enabled ? 0 : both);
 }
 
 void mavo_hal_ucpd_select_line(uint8_t line) {
     mavo_check(line == 1 || line == 2);
-    modify(r::kCr, r::kCrPhyCcSel, line == 2 ? r::kCrPhyCcSel : 0);
+    regs::modify(r::kCr, r::kCrPhyCcSel, line == 2 ? r::kCrPhyCcSel : 0);
 }
 
 void mavo_hal_ucpd_set_receiver(bool enabled) {
-    modify(r::kCr, r::kCrPhyRxEn, enabled ? r::kCrPhyRxEn : 0);
+    regs::modify(r::kCr, r::kCrPhyRxEn, enabled ? r::kCrPhyRxEn : 0);
 }
 
 void mavo_hal_ucpd_enable_interrupts(uint32_t flags) {
-    modify(r::kImr, 0, flags);
+    regs::set_bits(r::kImr, flags);
 }
 
 void mavo_hal_ucpd_disable_interrupts(uint32_t flags) {
-    modify(r::kImr, flags, 0);
+    regs::clear_bits(r::kImr, flags);
 }
 
 void mavo_hal_ucpd_rx_dma_start(void) {
-    dma_start(ucpd.rx_channel, r::kRxdr, address_of(ucpd.rx_buffer), ucpd.rx_size, kTr1DestinationIncrement,
+    dma_start(ucpd.rx_channel, r::kRxdr, address_of(ucpd.rx_buffer), ucpd.rx_size, dma::kTr1Dinc,
               r::kDmaRequestRx);
 }
 
@@ -153,13 +143,13 @@ uint32_t mavo_hal_ucpd_rx_size(void) {
 
 void mavo_hal_ucpd_transmit_sop(const uint8_t* data, uint32_t size) {
     mavo_check(data && size > 0);
-    dma_start(ucpd.tx_channel, address_of(data), r::kTxdr, size, kTr1SourceIncrement,
-              r::kDmaRequestTx | kTr2DestinationRequest);
+    dma_start(ucpd.tx_channel, address_of(data), r::kTxdr, size, dma::kTr1Sinc,
+              r::kDmaRequestTx | dma::kTr2Dreq);
     bus_write32(r::kTxOrdsetr, r::kOrderedSetSop);
     bus_write32(r::kTxPayszr, size);
-    modify(r::kCr, 0, r::kCrTxSend);
+    regs::set_bits(r::kCr, r::kCrTxSend);
 }
 
 void mavo_hal_ucpd_send_hard_reset(void) {
-    modify(r::kCr, 0, r::kCrTxHrst);
+    regs::set_bits(r::kCr, r::kCrTxHrst);
 }

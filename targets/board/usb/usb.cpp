@@ -2,6 +2,7 @@
 
 #include "lib/runtime/log/log.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/pwr.h"
 #include "platform/stm32u5/regs/usb_otg.h"
 #include "targets/board/bus/bus.h"
@@ -16,29 +17,21 @@ namespace u = regs::usb_otg;
 
 constexpr uint32_t kTimeoutUs = 10000;
 
-void set_bits(uint32_t address, uint32_t bits) {
-    bus_write32(address, bus_read32(address) | bits);
-}
-
-void clear_bits(uint32_t address, uint32_t bits) {
-    bus_write32(address, bus_read32(address) & ~bits);
-}
-
 bool fail(const char* text) {
     mavo_log_print_format(MavoLogLevelError, TAG, "%s", text);
     return false;
 }
 
 bool power_phy(void) {
-    set_bits(p::kVosr, p::kVosrBoostEn);
+    regs::set_bits(p::kVosr, p::kVosrBoostEn);
     if (!mavo_hal_poll_bits(p::kVosr, p::kVosrBoostRdy, p::kVosrBoostRdy, kTimeoutUs)) {
         return fail("Failed to enable EPOD booster");
     }
-    set_bits(p::kVosr, p::kVosrUsbPwrEn | p::kVosrUsbBoostEn);
+    regs::set_bits(p::kVosr, p::kVosrUsbPwrEn | p::kVosrUsbBoostEn);
     if (!mavo_hal_poll_bits(p::kVosr, p::kVosrUsbBoostRdy, p::kVosrUsbBoostRdy, kTimeoutUs)) {
         return fail("Failed to enable USBEPOD booster");
     }
-    set_bits(p::kSvmcr, p::kSvmcrUsv); // VDDUSB is present
+    regs::set_bits(p::kSvmcr, p::kSvmcrUsv); // VDDUSB is present
     return true;
 }
 
@@ -46,7 +39,7 @@ bool reset_core(void) {
     if (!mavo_hal_poll_bits(u::kGrstctl, u::kGrstctlAhbidl, u::kGrstctlAhbidl, kTimeoutUs)) {
         return fail("AHB is not idle before core reset");
     }
-    set_bits(u::kGrstctl, u::kGrstctlCsrst);
+    regs::set_bits(u::kGrstctl, u::kGrstctlCsrst);
     if (!mavo_hal_poll_bits(u::kGrstctl, u::kGrstctlCsrst, 0, kTimeoutUs)) {
         return fail("Failed to reset USB core");
     }
@@ -67,8 +60,8 @@ void mavo_hal_usb_init(void) {
         return;
     }
     // No VBUS sensing, a B-session forced valid and the soft disconnect: a host sees nothing attached.
-    clear_bits(u::kGccfg, u::kGccfgVbden);
-    set_bits(u::kGotgctl, u::kGotgctlBvaloen | u::kGotgctlBvaloval);
-    set_bits(u::kDctl, u::kDctlSdis);
+    regs::clear_bits(u::kGccfg, u::kGccfgVbden);
+    regs::set_bits(u::kGotgctl, u::kGotgctlBvaloen | u::kGotgctlBvaloval);
+    regs::set_bits(u::kDctl, u::kDctlSdis);
     mavo_log_print_format(MavoLogLevelInfo, TAG, "Init OK");
 }

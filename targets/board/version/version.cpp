@@ -7,6 +7,7 @@
 #include "lib/runtime/printf/printf.h"
 #include "lib/runtime/version/version.h"
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/regs/flash.h"
 #include "targets/board/flash/flash.h"
 
 #define TAG "MavoHalVersion"
@@ -54,7 +55,7 @@ bool otp_provisioned(const uint8_t* data, uint8_t number) {
 
 void mavo_hal_version_init(void) {
     // The unique id is plain memory of the system area.
-    memcpy(state.uid, reinterpret_cast<const void*>(uintptr_t{MAVO_HAL_UID_ADDRESS}), MAVO_HAL_UID_SIZE);
+    memcpy(state.uid, reinterpret_cast<const void*>(uintptr_t{FLASH_UID_BASE}), MAVO_HAL_UID_SIZE);
     for (uint8_t n = 1; n <= MAVO_HAL_OTP_BLOCKS; n++) {
         uint8_t data[kOtpBlockSize];
         read_otp(static_cast<MavoHalFlashOtpBlock>(n), data);

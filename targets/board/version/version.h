@@ -11,7 +11,6 @@ extern "C" {
 
 #define MAVO_HAL_OTP_MAGIC 0x3713u
 #define MAVO_HAL_OTP_BLOCKS 4u
-#define MAVO_HAL_UID_ADDRESS 0x0BFA0700u
 #define MAVO_HAL_UID_SIZE 12u
 
 // Every OTP block begins with this header.

@@ -57,7 +57,7 @@ TEST(SimCoprocessorOptions, BadValuesAreUsageErrors) {
         EXPECT_FALSE(parsed.options) << arguments[0];
         EXPECT_EQ(parsed.exit_code, 64) << arguments[0];
     }
-    EXPECT_NE(std::string(vsim::kSimHelp).find("--coproc-out DIR"), std::string::npos);
+    EXPECT_NE(vsim::sim_help().find("--coproc-out DIR"), std::string::npos);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(SimCardOptions, BadValuesAndFaultsWithoutACardAreUsageErrors) {
 TEST(SimCardOptions, HelpNamesEveryCardOption) {
     for (const char* option : {"--card IMG", "--card-kind", "--card-read-error", "--card-write-error",
                                "--card-remove-at", "--card-power-cut-after"})
-        EXPECT_NE(std::string(vsim::kSimHelp).find(option), std::string::npos) << option;
+        EXPECT_NE(vsim::sim_help().find(option), std::string::npos) << option;
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST(SimPowerOptions, BadValuesAndUnpoweredBoardsAreUsageErrors) {
 }
 
 TEST(SimPowerOptions, HelpNamesThem) {
-    std::string help = vsim::kSimHelp;
+    std::string help = vsim::sim_help();
     for (const char* option : {"--battery", "--vbus", "--pd-source", "fixed-5-9-15", "silent"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

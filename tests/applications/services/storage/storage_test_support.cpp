@@ -7,6 +7,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "platform/fat/fat.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/service_start.h"
 
 namespace storage_test {
@@ -50,7 +51,7 @@ void StorageTest::run(const std::function<void()>& body) {
     EXPECT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << "\n" << log;
 }
 
-void StorageTest::run_fatal(const std::function<void()>& body) {
+vstm32::RunResult StorageTest::run_fatal(const std::function<void()>& body) {
     bool returned = false;
     auto result = board.run_kernel_test(
         [&] {
@@ -64,9 +65,8 @@ void StorageTest::run_fatal(const std::function<void()>& body) {
         },
         600);
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail << "\n"
-        << log;
+    EXPECT_TRUE(vtest::crashed(result)) << log;
+    return result;
 }
 
 void StorageTest::start_service() {

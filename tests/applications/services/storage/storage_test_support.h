@@ -38,7 +38,7 @@ class StorageTest : public testing::Test {
     // a card laid out as prepare says; the run must finish.
     void run(const std::function<void()>& body);
     // Like run, for a body that must stop the system through the crash path.
-    void run_fatal(const std::function<void()>& body);
+    vstm32::RunResult run_fatal(const std::function<void()>& body);
     // Inside a run: starts the service thread and waits for its record.
     void start_service();
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/stm32u5/core/machine.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace heap_test {
@@ -15,7 +16,7 @@ inline vstm32::RunResult run_before_scheduler(vtest::VirtualBoard& board, const 
     return board.machine().run(
         [&] {
             body();
-            vstm32::Machine::instance().end_run(vstm32::RunEnd::Finished);
+            vstm32::Machine::instance().end_run(vstm32::RunCause::Finished);
         },
         board.now() + vstm32::kPicosPerSecond);
 }
@@ -35,8 +36,7 @@ inline void expect_fatal(const std::function<void()>& body) {
         returned = true;
     });
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail;
+    EXPECT_TRUE(vtest::crashed(result));
 }
 
 } // namespace heap_test

@@ -11,6 +11,7 @@
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 
 namespace {
 
@@ -104,8 +105,11 @@ TEST(LauncherTest, TheTablesListTheBuiltServicesInStartOrderAndNoHookYet) {
 }
 
 TEST(RuntimeInitTest, OnceTheSchedulerRunsItIsFatal) {
-    std::string log = run_on_runtime([] { mavo_init(); }, vstm32::RunEnd::Reset);
-    EXPECT_NE(log.find("mavo_check failed"), std::string::npos);
+    thread_test::RuntimeRun run = thread_test::run_with_runtime([] { mavo_init(); });
+    EXPECT_EQ(run.result.end, vstm32::RunEnd::Reset) << run.result.detail;
+    EXPECT_NE(run.log.find("mavo_check failed"), std::string::npos);
+    EXPECT_TRUE(vtest::crashed_at(run.result, "lib/runtime/startup/runtime.cpp",
+                                  "mavo_check(!mavo_kernel_is_running())"));
 }
 
 } // namespace

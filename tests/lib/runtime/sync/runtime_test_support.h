@@ -11,6 +11,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/machine.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace runtime_test {
@@ -74,8 +75,7 @@ inline void expect_fatal(const std::function<void(vtest::VirtualBoard&)>& body) 
         },
         60);
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail;
+    EXPECT_TRUE(vtest::crashed(result));
 }
 
 // Runs body on a kernel task of the board and expects it to finish.

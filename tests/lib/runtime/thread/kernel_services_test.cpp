@@ -7,6 +7,7 @@
 #include "lib/runtime/thread/thread.h"
 #include "targets/board/cortex/cortex.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ TEST(DelayTest, DelayInAnInterruptIsFatal) {
     });
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
     EXPECT_NE(log.find("[ISR I2C4_ER] mavo_check failed"), std::string::npos) << log;
+    EXPECT_TRUE(vtest::crashed_at(result, "lib/runtime/thread/kernel_services.cpp",
+                                  "mavo_check(!mavo_kernel_is_irq_or_masked())"));
 }
 
 bool g_masked_in_isr;

@@ -5,6 +5,7 @@
 
 #include "lib/runtime/thread/thread.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -13,9 +14,18 @@ using thread_test::FunctionThread;
 using thread_test::run_on_runtime;
 using vstm32::RunEnd;
 
-void expect_check_failure(const std::function<void()>& body) {
-    std::string log = run_on_runtime(body, RunEnd::Reset);
-    EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+const std::string kThreads = "lib/runtime/thread/thread.cpp";
+
+thread_test::RuntimeRun run_to_failed_check(const std::function<void()>& body) {
+    thread_test::RuntimeRun run = thread_test::run_with_runtime(body);
+    EXPECT_EQ(run.result.end, RunEnd::Reset) << run.result.detail << "\n" << run.log;
+    EXPECT_NE(run.log.find("mavo_check failed"), std::string::npos) << run.log;
+    return run;
+}
+
+// The body must stop the system at the check of the thread module that holds `check`.
+void expect_check_failure(const std::function<void()>& body, const std::string& check) {
+    EXPECT_TRUE(vtest::crashed_at(run_to_failed_check(body).result, kThreads, check));
 }
 
 TEST(ThreadStackSizeTest, AcceptsWholeWordsUpTo65535Words) {
@@ -29,57 +39,81 @@ TEST(ThreadStackSizeTest, AcceptsWholeWordsUpTo65535Words) {
     EXPECT_EQ(size, 262140u);
 }
 
-class ThreadStackSizeRejectTest : public ::testing::TestWithParam<size_t> {};
+struct BadStackSize {
+    size_t size;
+    const char* check;
+};
 
-TEST_P(ThreadStackSizeRejectTest, IsFatal) {
-    expect_check_failure([] { mavo_thread_set_stack_size(mavo_thread_alloc(), GetParam()); });
+void PrintTo(const BadStackSize& c, std::ostream* out) {
+    *out << c.size;
 }
 
-INSTANTIATE_TEST_SUITE_P(BadSizes, ThreadStackSizeRejectTest, ::testing::Values(262144, 0, 4098));
+class ThreadStackSizeRejectTest : public ::testing::TestWithParam<BadStackSize> {};
+
+TEST_P(ThreadStackSizeRejectTest, IsFatal) {
+    expect_check_failure([] { mavo_thread_set_stack_size(mavo_thread_alloc(), GetParam().size); },
+                         GetParam().check);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadSizes, ThreadStackSizeRejectTest,
+    ::testing::Values(BadStackSize{262144, "mavo_check(stack_size <= MAVO_THREAD_STACK_SIZE_MAX)"},
+                      BadStackSize{0, "mavo_check(stack_size > 0)"},
+                      BadStackSize{4098, "mavo_check(stack_size % 4 == 0)"}));
 
 // The run ends in the crash path, so the threads' host objects live outside it.
 TEST(ThreadMisuseTest, ConfiguringAStartedThreadIsFatal) {
     std::optional<FunctionThread> worker;
-    expect_check_failure([&] {
-        worker.emplace("Busy", [] {
-            mavo_delay_tick(1000);
-            return 0;
-        });
-        mavo_thread_start(worker->get());
-        mavo_thread_set_name(worker->get(), "Other");
-    });
+    expect_check_failure(
+        [&] {
+            worker.emplace("Busy", [] {
+                mavo_delay_tick(1000);
+                return 0;
+            });
+            mavo_thread_start(worker->get());
+            mavo_thread_set_name(worker->get(), "Other");
+        },
+        "mavo_check(thread->state == MavoThreadStateStopped)");
 }
 
 TEST(ThreadMisuseTest, FreeingARunningThreadIsFatal) {
     std::optional<FunctionThread> worker;
-    expect_check_failure([&] {
-        worker.emplace("Busy", [] {
-            mavo_delay_tick(1000);
-            return 0;
-        });
-        mavo_thread_start(worker->get());
-        mavo_thread_free(worker->get());
-    });
+    expect_check_failure(
+        [&] {
+            worker.emplace("Busy", [] {
+                mavo_delay_tick(1000);
+                return 0;
+            });
+            mavo_thread_start(worker->get());
+            mavo_thread_free(worker->get());
+        },
+        "mavo_check(thread->state == MavoThreadStateStopped)");
 }
 
 TEST(ThreadMisuseTest, JoiningItselfIsFatal) {
     std::optional<FunctionThread> worker;
-    expect_check_failure([&] {
-        worker.emplace("Self", [] { return mavo_thread_join(mavo_thread_get_current()) ? 0 : 1; });
-        mavo_thread_start(worker->get());
-    });
+    expect_check_failure(
+        [&] {
+            worker.emplace("Self", [] { return mavo_thread_join(mavo_thread_get_current()) ? 0 : 1; });
+            mavo_thread_start(worker->get());
+        },
+        "mavo_check(thread != mavo_thread_get_current())");
 }
 
 TEST(ThreadMisuseTest, PriorityAbove31IsFatal) {
-    expect_check_failure([] { mavo_thread_set_priority(mavo_thread_alloc(), (MavoThreadPriority)32); });
+    auto run =
+        run_to_failed_check([] { mavo_thread_set_priority(mavo_thread_alloc(), (MavoThreadPriority)32); });
+    EXPECT_TRUE(vtest::crashed_in(run.result, kThreads, "mavo_thread_set_priority"));
 }
 
 TEST(ThreadMisuseTest, StartWithoutCallbackIsFatal) {
-    expect_check_failure([] {
-        MavoThread* thread = mavo_thread_alloc();
-        mavo_thread_set_stack_size(thread, 1024);
-        mavo_thread_start(thread);
-    });
+    expect_check_failure(
+        [] {
+            MavoThread* thread = mavo_thread_alloc();
+            mavo_thread_set_stack_size(thread, 1024);
+            mavo_thread_start(thread);
+        },
+        "mavo_check(thread->callback)");
 }
 
 TEST(ThreadAppidTest, BeforeTheSchedulerItIsDriver) {

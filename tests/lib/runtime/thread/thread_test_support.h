@@ -38,17 +38,28 @@ inline void start_runtime(std::string& log, bool with_reaper = true) {
         mavo_thread_start(alloc_reaper());
 }
 
-// Runs body on a kernel task of a fresh board with the runtime started; the run must end as expected.
-inline std::string run_on_runtime(const std::function<void()>& body,
-                                  vstm32::RunEnd expected = vstm32::RunEnd::Finished) {
-    vtest::VirtualBoard board;
+struct RuntimeRun {
+    vstm32::RunResult result;
     std::string log;
-    auto result = board.run_kernel_test([&] {
-        start_runtime(log);
+};
+
+// Runs body on a kernel task of a fresh board with the runtime started.
+inline RuntimeRun run_with_runtime(const std::function<void()>& body) {
+    vtest::VirtualBoard board;
+    RuntimeRun run;
+    run.result = board.run_kernel_test([&] {
+        start_runtime(run.log);
         body();
     });
-    EXPECT_EQ(result.end, expected) << result.detail << "\n" << log;
-    return log;
+    return run;
+}
+
+// As run_with_runtime; the run must end as expected.
+inline std::string run_on_runtime(const std::function<void()>& body,
+                                  vstm32::RunEnd expected = vstm32::RunEnd::Finished) {
+    RuntimeRun run = run_with_runtime(body);
+    EXPECT_EQ(run.result.end, expected) << run.result.detail << "\n" << run.log;
+    return run.log;
 }
 
 // A thread whose body is a std::function; it lives as long as the object.

@@ -9,6 +9,7 @@
 
 #include "lib/toolbox/crc32/crc32_file.h"
 #include "tests/applications/services/storage/storage_test_support.h"
+#include "tests/support/crash_site.h"
 
 namespace {
 
@@ -56,11 +57,13 @@ TEST_F(Crc32FileTest, WholeFileCrcAndItsProgress) {
 }
 
 TEST_F(Crc32FileTest, ClosedFileIsFatal) {
-    run_fatal([&] {
+    auto result = run_fatal([&] {
         File* file = storage_file_alloc(storage);
         crc32_calc_file(file, nullptr, nullptr);
     });
     EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+    EXPECT_TRUE(vtest::crashed_at(result, "lib/toolbox/crc32/crc32_file.cpp",
+                                  "mavo_check(storage_file_is_open(file))"));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
+#include "tests/support/crash_site.h"
 #include "tools/card_image/card_image.h"
 
 namespace toolbox_test {
@@ -99,7 +100,7 @@ int32_t CardTest::test_thread(void* context) {
     mavo_log_add_handler({capture, &self->raw_log_});
     self->body_();
     *self->returned_ = true;
-    vstm32::Machine::instance().end_run(vstm32::RunEnd::Finished);
+    vstm32::Machine::instance().end_run(vstm32::RunCause::Finished);
 }
 
 vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* returned) {
@@ -153,8 +154,7 @@ void CardTest::expect_fatal(const std::function<void()>& body) {
     bool returned = false;
     vstm32::RunResult result = boot(body, &returned);
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(result.end == vstm32::RunEnd::Reset || result.end == vstm32::RunEnd::Halted)
-        << vstm32::run_end_name(result.end) << ": " << result.detail;
+    EXPECT_TRUE(vtest::crashed(result));
 }
 
 std::string CardTest::log() const {

@@ -8,6 +8,7 @@
 namespace {
 
 using vstm32::Machine;
+using vstm32::RunCause;
 using vstm32::RunEnd;
 
 int g_handled = 0;
@@ -40,7 +41,7 @@ TEST(Machine, CycleCounterReadsAdvanceTheClock) {
             bus_write32(0xE0001000, 1);        // DWT.CYCCNTENA
             first = bus_read32(0xE0001004);
             second = bus_read32(0xE0001004);
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         vstm32::kPicosPerSecond);
     EXPECT_EQ(second - first, Machine::kBusReadCycles);
@@ -61,7 +62,7 @@ TEST(Machine, MaskedInterruptIsTakenOnUnmaskWithIpsrSet) {
             bus_write32(0xE000E200, 1u << 5); // pend it
             before_unmask = g_handled;
             cortex_enable_irq();
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         vstm32::kPicosPerSecond);
     EXPECT_EQ(before_unmask, 0);
@@ -80,7 +81,7 @@ TEST(Machine, BreakpointHaltsOnlyWithADebugger) {
     machine.debugger_attached = true;
     auto result = machine.run([] { cortex_bkpt(); }, vstm32::kPicosPerSecond);
     EXPECT_EQ(result.end, RunEnd::Halted);
-    EXPECT_EQ(result.detail, "breakpoint");
+    EXPECT_EQ(result.cause, RunCause::Breakpoint);
 }
 
 TEST(Machine, ContextsHandTheProcessorOver) {
@@ -97,7 +98,7 @@ TEST(Machine, ContextsHandTheProcessorOver) {
                     *trace += "b";
                     cortex_context_switch(main_context);
                     *trace += "d";
-                    Machine::instance().end_run(RunEnd::Finished);
+                    Machine::instance().end_run(RunCause::Finished);
                 },
                 nullptr, "other");
             order += "a";
@@ -112,11 +113,13 @@ TEST(Machine, ContextsHandTheProcessorOver) {
 TEST(Machine, ContextStacksHaveThirtyTwoBitAddresses) {
     Machine machine;
     uintptr_t address = ~uintptr_t{0};
-    machine.run([&] {
-        int local = 0;
-        address = reinterpret_cast<uintptr_t>(&local);
-        Machine::instance().end_run(RunEnd::Finished);
-    }, vstm32::kPicosPerSecond);
+    machine.run(
+        [&] {
+            int local = 0;
+            address = reinterpret_cast<uintptr_t>(&local);
+            Machine::instance().end_run(RunCause::Finished);
+        },
+        vstm32::kPicosPerSecond);
     EXPECT_EQ(address >> 32, 0u) << "a DMA buffer on a task's stack must fit a 32-bit address register";
 }
 

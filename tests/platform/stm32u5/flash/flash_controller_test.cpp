@@ -338,7 +338,7 @@ TEST_F(FlashControllerTest, OptionReloadResetsTheChipWithTheNewOptions) {
         },
         kPicosPerSecond);
     EXPECT_EQ(result.end, RunEnd::Reset);
-    EXPECT_EQ(result.detail, "option byte reload");
+    EXPECT_EQ(result.cause, RunCause::OptionByteReload);
     EXPECT_EQ(flash.option_bytes(), F::kFactoryOptionBytes & ~F::kOptrPa15Pupen);
     machine.reset_state();
     EXPECT_EQ(bus_read32(F::kBase + F::Optr), F::kFactoryOptionBytes & ~F::kOptrPa15Pupen);

@@ -68,7 +68,7 @@ class GpdmaTest : public ::testing::Test {
         machine.run(
             [&] {
                 body();
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             kPicosPerSecond);
     }

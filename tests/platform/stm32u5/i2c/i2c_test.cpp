@@ -98,7 +98,7 @@ class I2cTest : public ::testing::Test {
         machine.run(
             [&] {
                 body();
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             kPicosPerSecond);
     }
@@ -189,7 +189,7 @@ TEST(I2cNack, NacksOfAddressAndDataEndWithAStop) {
                 }
                 isr = wait_any(1u << I2c::IsrStopf);
                 bus_write32(i2c(I2c::Icr), (1u << 4) | (1u << 5));
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             kPicosPerSecond);
         EXPECT_NE(isr & (1u << I2c::IsrNackf), 0u) << c.what;

@@ -24,7 +24,7 @@ std::vector<uint32_t> read_words(uint64_t seed, int count, Rng** out = nullptr) 
                 }
                 words.push_back(bus_read32(Rng::kBase + Rng::Dr));
             }
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         kPicosPerSecond);
     return words;
@@ -56,7 +56,7 @@ TEST(Rng, SeedErrorStopsWordsUntilReconditioned) {
             bus_write32(Rng::kBase + Rng::Sr, 0); // clear SEIS
             for (int i = 0; i < 1000 && !recovered; ++i)
                 recovered = bus_read32(Rng::kBase + Rng::Sr) & 1u;
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         kPicosPerSecond);
     EXPECT_EQ(status_during_error & 1u, 0u) << "no word while the seed is bad";

@@ -20,7 +20,7 @@ class RtcTest : public ::testing::Test {
         machine.run(
             [&] {
                 body();
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             limit);
     }

@@ -79,7 +79,7 @@ struct SdmmcBench : ::testing::Test {
         machine.run(
             [&] {
                 body();
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             10 * kPicosPerSecond);
     }

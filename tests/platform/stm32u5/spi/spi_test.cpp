@@ -37,7 +37,7 @@ class SpiTest : public ::testing::Test {
         machine.run(
             [&] {
                 body();
-                Machine::instance().end_run(RunEnd::Finished);
+                Machine::instance().end_run(RunCause::Finished);
             },
             kPicosPerSecond);
     }
@@ -157,7 +157,7 @@ TEST(SpiDma, TransmitRequestsPullABufferThroughGpdma) {
             bus_write32(spi(Spi::Cr1), (1u << Spi::Cr1Spe) | (1u << Spi::Cr1Cstart));
             for (int i = 0; i < 100000 && !(bus_read32(spi(Spi::Sr)) & (1u << Spi::SrEot)); ++i) {
             }
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         kPicosPerSecond);
     EXPECT_EQ(seen, data);

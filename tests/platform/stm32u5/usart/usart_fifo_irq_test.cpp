@@ -128,7 +128,7 @@ TEST(UsartIrq, HandlerRunsOncePerWordWhileTheCoreSleeps) {
                 cortex_wfi();
                 ++wakeups;
             }
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         kPicosPerSecond);
     EXPECT_EQ(result.end, RunEnd::Finished);

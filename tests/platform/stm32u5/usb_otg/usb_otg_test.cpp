@@ -36,7 +36,7 @@ ResetSeen core_reset(bool stuck) {
                 ++seen.polls;
             seen.settled = bus_read32(otg(UsbOtg::Grstctl));
             seen.dcfg = bus_read32(otg(0x800));
-            Machine::instance().end_run(RunEnd::Finished);
+            Machine::instance().end_run(RunCause::Finished);
         },
         kPicosPerSecond);
     return seen;

@@ -7,6 +7,7 @@
 #include "platform/stm32u5/rcc/rcc.h"
 #include "targets/board/bus/bus.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -53,6 +54,8 @@ TEST(BoardBus, SwitchingAnOwnedClockTheSameWayTwiceIsFatal) {
         });
         EXPECT_EQ(result.end, vstm32::RunEnd::Reset);
         EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+        EXPECT_TRUE(vtest::crashed_at(result, "targets/board/bus/bus.cpp",
+                                      "mavo_check(((value & mask) != 0) != enable)"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "targets/board/cortex/mpu.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -46,6 +47,7 @@ TEST(BoardMpu, NullStackIsFatal) {
     });
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset);
     EXPECT_NE(log.find("mavo_check failed"), std::string::npos);
+    EXPECT_TRUE(vtest::crashed_at(result, "targets/board/cortex/mpu.cpp", "mavo_check(stack != NULL)"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/stm32u5/icache/icache.h"
 #include "targets/board/flash/flash.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -20,6 +21,8 @@ using vstm32::RunEnd;
 
 constexpr size_t kBase = 0x08000000;
 constexpr size_t kPage = 8192;
+const std::string kDriver = "targets/board/flash/flash.cpp";
+const std::string kGeometry = "targets/board/flash/flash_geometry.cpp";
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -46,12 +49,15 @@ class FlashDriverTest : public ::testing::Test {
         auto result = run(body);
         ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
     }
-    // The body must stop the system with a crash report carrying text.
-    void expect_crash(const std::function<void()>& body, const std::string& text) {
+    // The body must stop the system with a crash report carrying text, from the check in file that holds
+    // code.
+    void expect_crash(const std::function<void()>& body, const std::string& text, const std::string& file,
+                      const std::string& code) {
         auto result = run(body);
         EXPECT_EQ(result.end, RunEnd::Reset) << result.detail;
         EXPECT_NE(log.find("[CRASH]"), std::string::npos) << log;
         EXPECT_NE(log.find(text), std::string::npos) << log;
+        EXPECT_TRUE(vtest::crashed_at(result, file, code));
     }
     const uint8_t* page(unsigned index) { return board.machine().flash() + index * kPage; }
     bool erased(const uint8_t* bytes, size_t size) const {
@@ -107,7 +113,8 @@ TEST_F(FlashDriverTest, SmallerChipEndsEarlierAndPutsHigherPagesInBankTwo) {
         mavo_hal_flash_erase(127);
     });
     EXPECT_EQ(board.flash().erase_log(), (std::vector<FlashController::Erase>{{0, 63}, {1, 0}, {1, 63}}));
-    expect_crash([] { mavo_hal_flash_erase(128); }, "mavo_check failed");
+    expect_crash([] { mavo_hal_flash_erase(128); }, "mavo_check failed", kGeometry,
+                 "mavo_check(page < flash_page_count())");
 }
 
 TEST_F(FlashDriverTest, WholePageGoesInSixtyFourBursts) {
@@ -161,32 +168,36 @@ TEST_F(FlashDriverTest, LengthOutsideOneToAPageIsFatal) {
     static uint8_t data[kPage + 1];
     for (uint16_t length : {uint16_t{0}, uint16_t{kPage + 1}}) {
         SCOPED_TRACE(length);
-        expect_crash([&] { mavo_hal_flash_program_page(1, data, length); }, "mavo_check failed");
+        expect_crash([&] { mavo_hal_flash_program_page(1, data, length); }, "mavo_check failed", kDriver,
+                     "mavo_check(length >= 1 && length <= FLASH_PAGE_BYTES)");
     }
     EXPECT_TRUE(board.flash().erase_log().empty()) << "nothing is touched";
 }
 
 TEST_F(FlashDriverTest, NullDataIsFatal) {
-    expect_crash([] { mavo_hal_flash_program_page(1, nullptr, 16); }, "mavo_check failed");
+    expect_crash([] { mavo_hal_flash_program_page(1, nullptr, 16); }, "mavo_check failed", kDriver,
+                 "mavo_check(data != NULL)");
 }
 
 TEST_F(FlashDriverTest, EraseErrorIsFatal) {
     board.flash().fail_erase(42);
-    expect_crash([] { mavo_hal_flash_erase(42); }, "mavo_check failed");
+    expect_crash([] { mavo_hal_flash_erase(42); }, "mavo_check failed", kDriver,
+                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_ERASE_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, BurstErrorIsAFailedCheck) {
     board.flash().fail_program(8);
     auto data = pattern(kPage, 1);
     expect_crash([&] { mavo_hal_flash_program_page(8, data.data(), static_cast<uint16_t>(data.size())); },
-                 "mavo_check failed");
+                 "mavo_check failed", kDriver,
+                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, QuadWordErrorCrashesWithItsMessage) {
     board.flash().fail_program(8);
     auto data = pattern(100, 1);
     expect_crash([&] { mavo_hal_flash_program_page(8, data.data(), static_cast<uint16_t>(data.size())); },
-                 "error: QW write");
+                 "error: QW write", kDriver, "mavo_crash(\"error: QW write\")");
 }
 
 TEST_F(FlashDriverTest, OtpBlocksAndTheirBounds) {
@@ -197,14 +208,14 @@ TEST_F(FlashDriverTest, OtpBlocksAndTheirBounds) {
         EXPECT_EQ(mavo_hal_flash_otp_get_block_address(MavoHalFlashOtpBlock4), 0x0BFA0180u);
     });
     expect_crash([] { mavo_hal_flash_otp_get_block_address(static_cast<MavoHalFlashOtpBlock>(5)); },
-                 "mavo_check failed");
+                 "mavo_check failed", kGeometry, "mavo_check(block >= MavoHalFlashOtpBlock1");
 }
 
 TEST_F(FlashDriverTest, OptionFixClearsThePullUpAndReloadsThenStaysQuiet) {
     ASSERT_NE(board.flash().option_bytes() & FlashController::kOptrPa15Pupen, 0u);
     auto result = run([] { mavo_hal_flash_init(); });
     EXPECT_EQ(result.end, RunEnd::Reset);
-    EXPECT_EQ(result.detail, "option byte reload");
+    EXPECT_EQ(result.cause, vstm32::RunCause::OptionByteReload);
     EXPECT_EQ(board.flash().option_bytes(),
               FlashController::kFactoryOptionBytes & ~FlashController::kOptrPa15Pupen);
 

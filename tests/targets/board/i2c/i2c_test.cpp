@@ -10,6 +10,7 @@
 #include "platform/stm32u5/i2c/i2c_device.h"
 #include "targets/board/i2c/i2c.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/crash_site.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -146,6 +147,8 @@ TEST_F(I2cTest, TransferWithoutHoldingTheBusIsFatal) {
     });
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset);
     EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
+    EXPECT_TRUE(vtest::crashed_at(result, "targets/board/i2c/i2c.cpp",
+                                  "mavo_check(mavo_mutex_get_owner(handle->bus->mutex)"));
 }
 
 } // namespace

@@ -114,18 +114,22 @@ TEST(SerialControl, MisuseIsFatal) {
     struct Case {
         const char* what;
         std::function<void()> misuse;
+        const char* check; // in serial_control.cpp
     } cases[] = {
-        {"second init", [] { mavo_hal_serial_control_init(); }},
+        {"second init", [] { mavo_hal_serial_control_init(); }, "mavo_check(serial_control == NULL)"},
         {"releasing a free handle",
          [] {
              MavoHalSerialHandle* handle = mavo_hal_serial_control_acquire(MavoHalSerialIdUsart2);
              mavo_hal_serial_control_release(handle);
              mavo_hal_serial_control_release(handle);
-         }},
+         },
+         "mavo_check(handle->in_use)"},
         {"log rate above 4000000",
-         [] { mavo_hal_serial_control_set_logging_config(MavoHalSerialIdUsart6, 4000001); }},
+         [] { mavo_hal_serial_control_set_logging_config(MavoHalSerialIdUsart6, 4000001); },
+         "mavo_check(baud_rate >= kSerialLogMinBaudRate"},
         {"log port beyond the table",
-         [] { mavo_hal_serial_control_set_logging_config(static_cast<MavoHalSerialId>(7), 230400); }},
+         [] { mavo_hal_serial_control_set_logging_config(static_cast<MavoHalSerialId>(7), 230400); },
+         "mavo_check(id <= MavoHalSerialIdMax)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,6 +145,7 @@ TEST(SerialControl, MisuseIsFatal) {
         EXPECT_FALSE(returned);
         EXPECT_EQ(result.end, RunEnd::Reset) << result.detail;
         EXPECT_NE(s.log.find("mavo_check failed"), std::string::npos) << s.log;
+        EXPECT_TRUE(vtest::crashed_at(result, "targets/board/serial/serial_control.cpp", c.check));
     }
 }
 

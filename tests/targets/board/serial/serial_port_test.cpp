@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "lib/runtime/common/status.h"
+#include "platform/stm32u5/rcc/rcc.h"
 #include "platform/stm32u5/regs/usart.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
 #include "platform/stm32u5/usart/usart.h"
+#include "targets/board/clock/clock.h"
 #include "targets/board/serial/serial.h"
 #include "tests/targets/board/serial/serial_test_support.h"
 
@@ -259,33 +261,79 @@ TEST(SerialPort, ConfigAndFlowControl) {
     EXPECT_EQ(s.board.machine().bus_read(gpiob + 0x20, 4) >> 12 & 0xFFu, 0x77u);
 }
 
+// Each port's bus clock runs while the port is open; the clock tree gives every port SYSCLK as kernel clock.
+TEST(SerialPort, EachPortRunsOnItsOwnClock) {
+    struct Case {
+        MavoHalSerialId id;
+        uint32_t enable_register;
+        unsigned bit;
+        uint32_t select_register;
+        unsigned select_shift;
+    } cases[] = {
+        {MavoHalSerialIdUsart1, vstm32::Rcc::Apb2Enr, 14, vstm32::Rcc::Ccipr1, 0},
+        {MavoHalSerialIdUsart2, vstm32::Rcc::Apb1Enr1, 17, vstm32::Rcc::Ccipr1, 2},
+        {MavoHalSerialIdUsart3, vstm32::Rcc::Apb1Enr1, 18, vstm32::Rcc::Ccipr1, 4},
+        {MavoHalSerialIdUart4, vstm32::Rcc::Apb1Enr1, 19, vstm32::Rcc::Ccipr1, 6},
+        {MavoHalSerialIdUart5, vstm32::Rcc::Apb1Enr1, 20, vstm32::Rcc::Ccipr1, 8},
+        {MavoHalSerialIdUsart6, vstm32::Rcc::Apb1Enr1, 25, vstm32::Rcc::Ccipr2, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SerialBoard s(115200);
+        MavoHalSerialHandle handle = {c.id, true};
+        bool before = true, open = false, closed = true;
+        auto result = s.run([&] {
+            mavo_hal_clock_init();
+            before = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+            mavo_hal_serial_init(&handle, 115200);
+            open = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+            mavo_hal_serial_deinit(&handle);
+            closed = s.board.rcc().clock_enabled(c.enable_register, c.bit);
+        });
+        ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << s.log;
+        EXPECT_FALSE(before);
+        EXPECT_TRUE(open);
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(s.board.rcc().reg(c.select_register) >> c.select_shift & 3u, 1u) << "SYSCLK";
+    }
+}
+
 TEST(SerialPort, MisuseIsFatal) {
+    const std::string port = "targets/board/serial/serial.cpp";
     struct Case {
         const char* message;
         std::function<void()> misuse;
+        std::string file;
+        const char* check;
     } cases[] = {
-        {"Serial: handle is NULL", [] { mavo_hal_serial_tx(nullptr, nullptr, 0, 0); }},
-        {"Serial: handle is not initialized", [] { mavo_hal_serial_rx_available(&usart2); }},
+        {"Serial: handle is NULL", [] { mavo_hal_serial_tx(nullptr, nullptr, 0, 0); }, port,
+         "mavo_crash(\"Serial: handle is NULL\")"},
+        {"Serial: handle is not initialized", [] { mavo_hal_serial_rx_available(&usart2); }, port,
+         "mavo_crash(\"Serial: handle is not initialized\")"},
         {"Serial: Invalid transfer direction",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_set_transfer_direction(&usart2, static_cast<MavoHalSerialDirection>(4));
-         }},
+         },
+         port, "mavo_crash(\"Serial: Invalid transfer direction\")"},
         {"Invalid serial id",
          [] {
              MavoHalSerialHandle bad = {static_cast<MavoHalSerialId>(7), true};
              mavo_hal_serial_deinit(&bad);
-         }},
+         },
+         port, "mavo_crash(\"Invalid serial id\")"},
         {"mavo_check failed",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_set_baud_rate(&usart2, 9);
-         }},
+         },
+         "targets/board/serial/serial_baud.cpp", "mavo_check(mavo_hal_serial_is_baud_rate_supported("},
         {"mavo_check failed",
          [] {
              mavo_hal_serial_init(&usart2, 115200);
              mavo_hal_serial_init(&usart2, 115200);
-         }},
+         },
+         port, "mavo_check(!serial_is_initialized(handle))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -298,6 +346,7 @@ TEST(SerialPort, MisuseIsFatal) {
         EXPECT_FALSE(returned);
         EXPECT_EQ(result.end, RunEnd::Reset) << result.detail;
         EXPECT_NE(s.log.find(c.message), std::string::npos) << s.log;
+        EXPECT_TRUE(vtest::crashed_at(result, c.file, c.check));
     }
 }
 

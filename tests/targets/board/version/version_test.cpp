@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/runtime/version/version.h"
+#include "platform/stm32u5/regs/flash.h"
 #include "targets/board/version/version.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
@@ -80,7 +81,8 @@ TEST_F(VersionTest, BlockOneGivesModelHardwareVersionMacAndTarget) {
 
 TEST_F(VersionTest, EmptyBlockOneFallsBackAndTheImageTargetMatches) {
     const uint8_t uid[12] = {0xA1, 0xB2, 0xC3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    std::memcpy(board.machine().system_memory() + (MAVO_HAL_UID_ADDRESS - 0x0BF90000), uid, sizeof uid);
+    std::memcpy(board.machine().system_memory() + (FLASH_UID_BASE - vstm32::Machine::kSystemMemoryBase), uid,
+                sizeof uid);
     std::string model, hw;
     uint8_t mac[6] = {};
     uint8_t target = 0;

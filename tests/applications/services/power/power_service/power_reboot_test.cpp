@@ -11,12 +11,14 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
+#include "sim/board/crash_location.h"
 #include "tests/applications/services/power/power_service/power_board.h"
+#include "tests/support/crash_site.h"
 
 namespace power_test {
 namespace {
 
-using vstm32::RunEnd;
+using vstm32::RunCause;
 
 constexpr vstm32::PinId kCoprocessorReset{0, 4};      // PA4, active low
 constexpr vstm32::PinId kCoprocessorBootSelect{2, 7}; // PC7, low at reset: its bootloader
@@ -26,8 +28,8 @@ enum class Coprocessor { Untouched, Firmware, Bootloader };
 struct RebootCase {
     const char* name;
     std::optional<PowerRebootMode> mode; // none: power off
-    RunEnd end;
-    const char* detail;
+    RunCause cause;
+    const char* detail; // where the cause alone does not say it all
     bool shutdown_first;
     Coprocessor coprocessor;
 };
@@ -59,7 +61,7 @@ TEST_P(PowerRebootTest, Mode) {
             power_off(power);
         mavo_delay_ms(1000); // the modes that leave the program end the run before this
     });
-    EXPECT_EQ(result.end, c.end) << result.detail << "\n" << log;
+    EXPECT_EQ(result.cause, c.cause) << result.detail << "\n" << log;
     if (c.detail) {
         EXPECT_EQ(result.detail, c.detail);
     }
@@ -70,24 +72,23 @@ TEST_P(PowerRebootTest, Mode) {
     if (reset_into) {
         EXPECT_EQ(closed_before_coprocessor_reset, c.shutdown_first);
     }
-    EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
+    EXPECT_FALSE(vsim::crash_location(result)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerRebootTest,
-                         testing::Values(RebootCase{"hardware", PowerRebootHardware, RunEnd::Reset,
-                                                    "charger: system power reset", true,
-                                                    Coprocessor::Untouched},
-                                         RebootCase{"normal", PowerRebootNormal, RunEnd::Reset,
-                                                    "system reset request", true, Coprocessor::Firmware},
-                                         RebootCase{"normal_u5", PowerRebootNormalU5, RunEnd::Reset,
-                                                    "system reset request", true, Coprocessor::Untouched},
-                                         RebootCase{"normal_917", PowerRebootNormal917, RunEnd::Finished,
+                         testing::Values(RebootCase{"hardware", PowerRebootHardware, RunCause::PowerCycle,
+                                                    nullptr, true, Coprocessor::Untouched},
+                                         RebootCase{"normal", PowerRebootNormal, RunCause::ResetRequest,
+                                                    nullptr, true, Coprocessor::Firmware},
+                                         RebootCase{"normal_u5", PowerRebootNormalU5, RunCause::ResetRequest,
+                                                    nullptr, true, Coprocessor::Untouched},
+                                         RebootCase{"normal_917", PowerRebootNormal917, RunCause::Finished,
                                                     nullptr, false, Coprocessor::Firmware},
-                                         RebootCase{"dfu_u5", PowerRebootDfuU5, RunEnd::Jumped,
+                                         RebootCase{"dfu_u5", PowerRebootDfuU5, RunCause::Jump,
                                                     "to 0x0bf90000", true, Coprocessor::Untouched},
-                                         RebootCase{"dfu_917", PowerRebootDfu917, RunEnd::Finished, nullptr,
+                                         RebootCase{"dfu_917", PowerRebootDfu917, RunCause::Finished, nullptr,
                                                     true, Coprocessor::Bootloader},
-                                         RebootCase{"power_off", std::nullopt, RunEnd::PowerOff,
+                                         RebootCase{"power_off", std::nullopt, RunCause::PowerCut,
                                                     "charger: ship mode", true, Coprocessor::Untouched}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -102,7 +103,8 @@ TEST_F(PowerRebootFailureTest, AHardwareResetThatDoesNotTakeTheBoardDownIsFatal)
         power_reboot(power, PowerRebootHardware);
         mavo_delay_ms(1000);
     });
-    EXPECT_NE(result.end, RunEnd::Finished);
+    EXPECT_TRUE(vtest::crashed_at(result, "applications/services/power/power_service/power_reboot.cpp",
+                                  "mavo_crash(\"Should never happen\")"));
     EXPECT_NE(log.find("Should never happen"), std::string::npos) << log;
     EXPECT_GE(board.now() - asked, 100 * vstm32::kPicosPerMilli);
 }

@@ -1,5 +1,7 @@
 #include "tests/applications/system/updater/support/updater_board.h"
 
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <sstream>

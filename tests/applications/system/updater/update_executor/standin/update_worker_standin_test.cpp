@@ -16,13 +16,15 @@
 namespace {
 
 using updater_test::UpdaterBoardTest;
+using vstm32::RunCause;
 using vstm32::RunEnd;
 
 class StandInTest : public UpdaterBoardTest {
   protected:
     vstm32::RunResult run_standin() {
-        vsim::UpdateReport report([this](const std::string& line) { lines.push_back(line); },
-                                  [this] { board.machine().end_run(RunEnd::Finished, "the update failed"); });
+        vsim::UpdateReport report(
+            [this](const std::string& line) { lines.push_back(line); },
+            [this] { board.machine().end_run(RunCause::Finished, "the update failed"); });
         board.machine().itm_port1_sink = [&](uint8_t byte) { report.on_byte(byte, board.now()); };
         auto result = run([] {
             MavoThread* service =

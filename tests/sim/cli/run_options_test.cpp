@@ -1,0 +1,69 @@
+// The run options of vantrel-sim (time limit, seed, switches, flash file), --help, and the usage errors every
+// option gives: what it needs, and what it was given instead.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/cli/options.h"
+
+namespace {
+
+TEST(SimRunOptions, ValuesAndSwitchesAreParsed) {
+    auto parsed = vsim::parse_sim_options({"--until", "2.5", "--seed", "18446744073709551615", "--flash",
+                                           "f.bin", "--realtime", "--debugger", "--nvm-debug", "--strict"});
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_EQ(parsed.options->until_seconds, 2.5);
+    EXPECT_EQ(parsed.options->seed, 18446744073709551615u);
+    EXPECT_EQ(parsed.options->flash_file, "f.bin");
+    EXPECT_TRUE(parsed.options->realtime);
+    EXPECT_TRUE(parsed.options->debugger);
+    EXPECT_TRUE(parsed.options->nvm_debug);
+    EXPECT_TRUE(parsed.options->strict);
+
+    auto defaults = vsim::parse_sim_options({});
+    ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->until_seconds, 0);
+    EXPECT_EQ(defaults.options->seed, 1u);
+    EXPECT_FALSE(defaults.options->realtime || defaults.options->debugger || defaults.options->strict);
+}
+
+TEST(SimRunOptions, HelpIsTheWholeOptionListOnStatusZero) {
+    for (const char* word : {"--help", "-h"}) {
+        auto parsed = vsim::parse_sim_options({"--seed", "3", word, "--no-such-option"});
+        EXPECT_FALSE(parsed.options);
+        EXPECT_EQ(parsed.exit_code, 0);
+        EXPECT_EQ(parsed.message, vsim::sim_help());
+    }
+    const std::string& help = vsim::sim_help();
+    for (const char* entry : {"\n  --until SECONDS   stop when", "\n  --realtime        pace", "\n  --help "})
+        EXPECT_NE(help.find(entry), std::string::npos) << entry;
+    EXPECT_NE(help.find("64 usage error"), std::string::npos);
+}
+
+TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* problem;
+    } cases[] = {
+        {{"--until"}, "--until needs a positive number of seconds"},
+        {{"--until", "0"}, "--until needs a positive number of seconds, not '0'"},
+        {{"--until", "-1"}, "--until needs a positive number of seconds, not '-1'"},
+        {{"--seed", "x1"}, "--seed needs a number, not 'x1'"},
+        {{"--seed", "1", "--seed"}, "--seed needs a number"},
+        {{"--card", "c.img", "--card-kind", "sdxc"},
+         "--card-kind needs one of sdhc, sdsc, sdv1, mmc, mmc-hc, not 'sdxc'"},
+        {{"--coproc-fastest-rate", "0"}, "--coproc-fastest-rate needs a rate in baud, not '0'"},
+        {{"--realtime", "yes"}, "unknown option 'yes'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        auto parsed = vsim::parse_sim_options(c.arguments);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_EQ(parsed.exit_code, 64);
+        EXPECT_EQ(parsed.message, "vantrel-sim: " + std::string(c.problem) + "\nTry 'vantrel-sim --help'.\n");
+    }
+}
+
+} // namespace

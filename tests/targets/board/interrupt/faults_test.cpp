@@ -1,0 +1,83 @@
+// The fault handlers' reports: which fault status bits they name, the fault address when the core latched
+// one, and the crash that follows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/core/system_control_space.h"
+#include "targets/board/interrupt/faults.h"
+#include "tests/lib/runtime/thread/thread_test_support.h"
+#include "tests/support/virtual_board.h"
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    unsigned exception;
+    uint32_t cfsr;
+    uint32_t mmfar;
+    uint32_t bfar;
+    const char* report; // what the handler prints before the crash report
+    const char* crash;
+};
+
+const FaultCase kCases[] = {
+    {"MemDataAccessNearNull", CortexExceptionMemManage, (1u << 1) | (1u << 7), 0x10, 0,
+     "\r\n\x1b[0;31mMem fault:\r\n - data access violation\r\n -- at 0x10\r\n -- NULL pointer dereference"
+     "\x1b[0m\r\n",
+     "MemManage"},
+    {"MemStackingAboveTheGuard", CortexExceptionMemManage, (1u << 4) | (1u << 7), 0x20001000, 0,
+     "\r\n\x1b[0;31mMem fault:\r\n - stacking for exception entry\r\n -- at 0x20001000\r\n"
+     " -- MPU fault, possibly stack overflow\x1b[0m\r\n",
+     "MemManage"},
+    {"MemAddressNotValid", CortexExceptionMemManage, (1u << 5) | (1u << 0), 0x10, 0,
+     "\r\n\x1b[0;31mMem fault:\r\n - lazy stacking for exception entry\r\n - instruction access violation\r\n"
+     "\x1b[0m\r\n",
+     "MemManage"},
+    {"BusPreciseAtNull", CortexExceptionBusFault, (1u << 9) | (1u << 15), 0, 0,
+     "\r\n\x1b[0;31mBus fault:\r\n - precise data access\r\n -- at 0x0\r\n -- NULL pointer "
+     "dereference\x1b[0m\r\n",
+     "BusFault"},
+    {"BusUnstackingElsewhere", CortexExceptionBusFault, (1u << 11) | (1u << 8) | (1u << 15), 0, 0x40000000,
+     "\r\n\x1b[0;31mBus fault:\r\n - unstacking for exception return\r\n - instruction\r\n -- at "
+     "0x40000000\r\n"
+     "\x1b[0m\r\n",
+     "BusFault"},
+    {"BusImpreciseWithoutAddress", CortexExceptionBusFault, 1u << 10, 0, 0x1234,
+     "\r\n\x1b[0;31mBus fault:\r\n - imprecise data access\r\n\x1b[0m\r\n", "BusFault"},
+    {"UsageDivideAndUndefined", CortexExceptionUsageFault, (1u << 25) | (1u << 16), 0, 0,
+     "\r\n\x1b[0;31mUsage fault\r\n - division by zero\r\n - undefined instruction\r\n\x1b[0m", "UsageFault"},
+    {"UsageStackOverflow", CortexExceptionUsageFault, 1u << 20, 0, 0,
+     "\r\n\x1b[0;31mUsage fault\r\n - stack overflow\r\n\x1b[0m", "UsageFault"},
+};
+
+class BoardFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(BoardFaults, ReportsTheLatchedCauseThenCrashes) {
+    const FaultCase& fault = GetParam();
+    vtest::VirtualBoard board;
+    std::string log;
+    auto result = board.run_kernel_test([&] {
+        thread_test::start_runtime(log);
+        mavo_hal_faults_init();
+        vstm32::SystemControlSpace& scs = board.machine().scs();
+        scs.cfsr = fault.cfsr;
+        scs.mmfar = fault.mmfar;
+        scs.bfar = fault.bfar;
+        board.machine().pend_exception(fault.exception);
+        board.machine().take_interrupts();
+    });
+    EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
+    size_t crash = log.find("\r\n\x1b[0;31m[CRASH]");
+    ASSERT_NE(crash, std::string::npos) << log;
+    std::string report = fault.report;
+    ASSERT_GE(crash, report.size()) << log;
+    EXPECT_EQ(log.substr(crash - report.size(), report.size()), report) << log;
+    EXPECT_NE(log.find(fault.crash, crash), std::string::npos) << log.substr(crash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardFaults, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
