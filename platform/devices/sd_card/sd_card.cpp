@@ -3,6 +3,10 @@
 #include <algorithm>
 
 namespace vdev {
+
+using vstm32::SdDataResult;
+using vstm32::SdResponse;
+
 namespace {
 
 // Card status bits of R1.
@@ -130,17 +134,17 @@ uint32_t SdCard::status(bool now_busy) const {
     return value;
 }
 
-vstm32::SdResponse SdCard::r1(bool busy_type, bool now_busy) {
-    vstm32::SdResponse response;
-    response.kind = busy_type ? vstm32::SdResponse::R1b : vstm32::SdResponse::R1;
+SdResponse SdCard::r1(bool busy_type, bool now_busy) {
+    SdResponse response;
+    response.kind = busy_type ? SdResponse::R1b : SdResponse::R1;
     response.words[0] = status(now_busy);
     status_errors_ = 0;
     return response;
 }
 
-vstm32::SdResponse SdCard::r2(const std::array<uint32_t, 4>& reg) {
-    vstm32::SdResponse response;
-    response.kind = vstm32::SdResponse::R2;
+SdResponse SdCard::r2(const std::array<uint32_t, 4>& reg) {
+    SdResponse response;
+    response.kind = SdResponse::R2;
     response.words = reg;
     return response;
 }
@@ -162,11 +166,11 @@ bool SdCard::address_to_block(uint32_t argument, uint64_t& block) {
     return true;
 }
 
-vstm32::SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
     bool app = app_next_;
     trace.push_back(CardCommand{index, argument, app});
     if (faults.removed)
-        return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     app_next_ = false;
     if (index == 0) {
         state_ = Idle;
@@ -175,7 +179,7 @@ vstm32::SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_bu
         op_cond_polls_ = 0;
         bus_width_ = 1;
         stop_transfer();
-        return vstm32::SdResponse{};
+        return SdResponse{};
     }
     if (!app) {
         if (auto response = shared_command(index, argument, now_busy))
@@ -185,11 +189,11 @@ vstm32::SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_bu
 }
 
 // Commands SD cards and eMMC devices answer alike.
-std::optional<vstm32::SdResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
+std::optional<SdResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
     switch (index) {
     case 2:
         if (state_ != Ready)
-            return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+            return SdResponse{SdResponse::None, {}, true};
         state_ = Ident;
         return r2(cid_);
     case 9:
@@ -213,10 +217,10 @@ std::optional<vstm32::SdResponse> SdCard::shared_command(uint8_t index, uint32_t
     }
 }
 
-vstm32::SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
     if (state_ != Transfer) {
         status_errors_ |= kIllegalCommand;
-        return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
     if (locked) {
         status_errors_ |= kIllegalCommand;
@@ -224,7 +228,7 @@ vstm32::SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool n
     }
     uint64_t block = 0;
     bool ok = address_to_block(argument, block);
-    vstm32::SdResponse response = r1(false, now_busy);
+    SdResponse response = r1(false, now_busy);
     if (!ok)
         return response;
     next_block_ = block;
@@ -239,7 +243,7 @@ vstm32::SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool n
     return response;
 }
 
-vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy) {
+SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy) {
     if (app) {
         switch (index) {
         case 41: {
@@ -248,8 +252,8 @@ vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app
                 if (++op_cond_polls_ >= 3)
                     powered_up_ = true;
             }
-            vstm32::SdResponse response;
-            response.kind = vstm32::SdResponse::R3;
+            SdResponse response;
+            response.kind = SdResponse::R3;
             uint32_t ocr = 0x00FF8000;
             if (powered_up_) {
                 ocr |= 1u << 31;
@@ -268,7 +272,7 @@ vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app
             bus_width_ = (argument & 3u) == 2 ? 4 : 1;
             return r1(false, now_busy);
         case 13: {
-            vstm32::SdResponse response = r1(false, now_busy);
+            SdResponse response = r1(false, now_busy);
             std::vector<uint8_t> status_bytes(64, 0);
             put_bits(status_bytes, 511, 2, bus_width_ == 4 ? 2 : 0);
             put_bits(status_bytes, 447, 8, 4); // speed class 10
@@ -281,7 +285,7 @@ vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app
             return response;
         }
         case 51: {
-            vstm32::SdResponse response = r1(false, now_busy);
+            SdResponse response = r1(false, now_busy);
             std::vector<uint8_t> scr(8, 0);
             put_bits(scr, 63, 4, 0);                               // SCR structure
             put_bits(scr, 59, 4, kind_ == CardKind::SdV1 ? 1 : 2); // SD spec
@@ -296,23 +300,23 @@ vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app
     switch (index) {
     case 8:
         if (kind_ == CardKind::SdV1)
-            return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+            return SdResponse{SdResponse::None, {}, true};
         {
-            vstm32::SdResponse response;
-            response.kind = vstm32::SdResponse::R7;
+            SdResponse response;
+            response.kind = SdResponse::R7;
             response.words[0] = argument & 0xFFF;
             return response;
         }
     case 55: {
-        vstm32::SdResponse response = r1(false, now_busy);
+        SdResponse response = r1(false, now_busy);
         app_next_ = true;
         response.words[0] |= kAppCmd;
         return response;
     }
     case 3: {
         state_ = Standby;
-        vstm32::SdResponse response;
-        response.kind = vstm32::SdResponse::R6;
+        SdResponse response;
+        response.kind = SdResponse::R6;
         response.words[0] = (kRca << 16) | 0x0500; // state ident, ready for data
         return response;
     }
@@ -324,20 +328,20 @@ vstm32::SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app
             return r1(true, now_busy);
         }
         state_ = Standby;
-        return vstm32::SdResponse{};
+        return SdResponse{};
     default:
         status_errors_ |= kIllegalCommand;
-        return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
 }
 
-vstm32::SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) {
     switch (index) {
     case 1: {
         if (++op_cond_polls_ >= 3)
             powered_up_ = true;
-        vstm32::SdResponse response;
-        response.kind = vstm32::SdResponse::R3;
+        SdResponse response;
+        response.kind = SdResponse::R3;
         uint32_t ocr = 0x00FF8080;
         if (powered_up_) {
             ocr |= 1u << 31;
@@ -369,30 +373,30 @@ vstm32::SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool no
             return r1(true, now_busy);
         }
         state_ = Standby;
-        return vstm32::SdResponse{};
+        return SdResponse{};
     case 8: {
-        vstm32::SdResponse response = r1(false, now_busy);
+        SdResponse response = r1(false, now_busy);
         outgoing_.assign(ext_csd_.begin(), ext_csd_.end());
         return response;
     }
     default:
         status_errors_ |= kIllegalCommand;
-        return vstm32::SdResponse{vstm32::SdResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
 }
 
-vstm32::SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
+SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     if (faults.data_timeout || faults.removed)
-        return vstm32::SdDataResult::Timeout;
+        return SdDataResult::Timeout;
     if (!outgoing_.empty()) {
         size_t n = std::min(bytes, outgoing_.size());
         out.insert(out.end(), outgoing_.begin(), outgoing_.begin() + static_cast<long>(n));
         outgoing_.clear();
-        return vstm32::SdDataResult::Ok;
+        return SdDataResult::Ok;
     }
     if (!sending_blocks_ || next_block_ >= store_.block_count()) {
         status_errors_ |= kOutOfRange;
-        return vstm32::SdDataResult::Timeout;
+        return SdDataResult::Timeout;
     }
     std::array<uint8_t, kBlockSize> block{};
     store_.read(next_block_, block);
@@ -403,23 +407,23 @@ vstm32::SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) 
         sending_blocks_ = false;
         state_ = Transfer;
     }
-    return bad ? vstm32::SdDataResult::CrcError : vstm32::SdDataResult::Ok;
+    return bad ? SdDataResult::CrcError : SdDataResult::Ok;
 }
 
-vstm32::SdDataResult SdCard::receive_block(const uint8_t* block) {
+SdDataResult SdCard::receive_block(const uint8_t* block) {
     if (faults.data_timeout || faults.removed)
-        return vstm32::SdDataResult::Timeout;
+        return SdDataResult::Timeout;
     if (!receiving_blocks_ || next_block_ >= store_.block_count()) {
         status_errors_ |= kOutOfRange;
-        return vstm32::SdDataResult::Timeout;
+        return SdDataResult::Timeout;
     }
     if (faults.write_error_block && *faults.write_error_block == next_block_)
-        return vstm32::SdDataResult::CrcError;
+        return SdDataResult::CrcError;
     if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
         faults.removed = true;
         if (on_power_cut)
             on_power_cut();
-        return vstm32::SdDataResult::Timeout;
+        return SdDataResult::Timeout;
     }
     store_.write(next_block_, std::span<const uint8_t>(block, kBlockSize));
     ++blocks_written;
@@ -428,7 +432,7 @@ vstm32::SdDataResult SdCard::receive_block(const uint8_t* block) {
         receiving_blocks_ = false;
         state_ = Transfer;
     }
-    return vstm32::SdDataResult::Ok;
+    return SdDataResult::Ok;
 }
 
 void SdCard::stop_transfer() {
