@@ -7,9 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "applications/services/storage/storage.h"
@@ -25,6 +23,7 @@
 #include "targets/board/sdmmc/sdmmc.h"
 #include "bench/storage_standin.h"
 #include "tests/support/virtual_board.h"
+#include "tools/fat_drive/block_store_drive.h"
 
 namespace {
 
@@ -32,68 +31,16 @@ constexpr uint32_t kBackupSectors = 524288;   // 256 MiB, as the device partitio
 constexpr uint32_t kExternalSectors = 131072; // 64 MiB
 constexpr uint32_t kSectorSize = 512;
 
-// Only the blocks written take host memory; the rest read as zeros.
-class SparseBlocks : public vdev::BlockStore {
-  public:
-    explicit SparseBlocks(uint64_t blocks) : blocks_(blocks) {}
-    uint64_t block_count() const override { return blocks_; }
-    void read(uint64_t block, std::span<uint8_t> out) override {
-        auto found = data_.find(block);
-        if (found == data_.end()) {
-            std::memset(out.data(), 0, out.size());
-        } else {
-            std::memcpy(out.data(), found->second.data(), out.size());
-        }
-    }
-    void write(uint64_t block, std::span<const uint8_t> in) override {
-        data_[block].assign(in.begin(), in.end());
-    }
-
-  private:
-    uint64_t blocks_;
-    std::unordered_map<uint64_t, std::vector<uint8_t>> data_;
-};
-
-// The card partitioned and formatted through the FAT layer on a disk of the host's own, before the service
+// The card partitioned and formatted through the FAT layer on a drive of the host's own, before the service
 // links the card's driver: the layout is not what is measured.
-uint8_t format_status(void*, uint8_t) {
-    return 0;
-}
-DRESULT format_read(void* ctx, uint8_t, uint8_t* buffer, uint32_t sector, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        static_cast<SparseBlocks*>(ctx)->read(sector + i, std::span(buffer + kSectorSize * i, kSectorSize));
-    }
-    return RES_OK;
-}
-DRESULT format_write(void* ctx, uint8_t, const uint8_t* buffer, uint32_t sector, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        static_cast<SparseBlocks*>(ctx)->write(sector + i, std::span(buffer + kSectorSize * i, kSectorSize));
-    }
-    return RES_OK;
-}
-DRESULT format_ioctl(void* ctx, uint8_t, uint8_t command, void* buffer) {
-    if (command == GET_SECTOR_COUNT) {
-        *static_cast<uint32_t*>(buffer) =
-            static_cast<uint32_t>(static_cast<SparseBlocks*>(ctx)->block_count());
-    } else if (command == GET_SECTOR_SIZE) {
-        *static_cast<uint16_t*>(buffer) = kSectorSize;
-    } else if (command == GET_BLOCK_SIZE) {
-        *static_cast<uint32_t*>(buffer) = 1;
-    }
-    return RES_OK;
-}
-const FatDiskOps kFormatOps = {format_status, format_status, format_read,
-                               format_write,  format_ioctl,  nullptr};
-
-bool format_card(SparseBlocks& card) {
-    fat_disk_register(&kFormatOps, &card);
+bool format_card(vdev::SparseBlockStore& card) {
+    vfat::BlockStoreDrive drive(card);
     FatPartitionTable table{{kBackupSectors, kExternalSectors, 0, 0}};
     uint8_t work[kSectorSize];
     FatMkfsParams exfat{FM_EXFAT, 0, 0};
     bool ok = f_fdisk(0, &table, work, sizeof work) == FR_OK &&
               f_mkfs("0:", &exfat, work, sizeof work) == FR_OK &&
               f_mkfs("1:", &exfat, work, sizeof work) == FR_OK;
-    fat_disk_register(nullptr, nullptr);
     return ok;
 }
 
@@ -125,8 +72,8 @@ void BM_StorageSequentialFile(benchmark::State& state) {
     const auto file_size = static_cast<size_t>(state.range(0));
     const auto chunk = static_cast<size_t>(state.range(1));
     vtest::VirtualBoard board;
-    auto blocks = std::make_unique<SparseBlocks>(2048 + kBackupSectors + kExternalSectors);
-    SparseBlocks* card = blocks.get();
+    auto blocks = std::make_unique<vdev::SparseBlockStore>(2048 + kBackupSectors + kExternalSectors);
+    vdev::SparseBlockStore* card = blocks.get();
     board.insert_card(std::move(blocks), vdev::CardKind::SdHighCapacity);
     PhaseClock write_clock(board), read_clock(board);
     std::string error;

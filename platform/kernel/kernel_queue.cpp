@@ -34,15 +34,37 @@ bool is_mutex(const KernelQueueStatic* queue) {
     return queue->kind == KernelQueueKindMutex || queue->kind == KernelQueueKindRecursiveMutex;
 }
 
-bool send(KernelQueueHandle queue, const void* item, uint32_t ticks, bool to_front) {
+enum Direction { SendToBack, SendToFront, Receive };
+
+// Moves one item if there is room for a send or an item for a receive, and wakes the first task waiting on
+// the other side. A receive's item is the caller's writable buffer.
+bool try_move(KernelQueueStatic* queue, Direction direction, const void* item) {
+    if (direction == Receive) {
+        if (queue->count == 0)
+            return false;
+        copy_out(queue, const_cast<void*>(item));
+        kernel_wake_first(&queue->waiting_to_send);
+    } else {
+        if (queue->count == queue->length)
+            return false;
+        copy_in(queue, item, direction == SendToFront);
+        kernel_wake_first(&queue->waiting_to_receive);
+    }
+    return true;
+}
+
+void assert_item(KernelQueueHandle queue, const void* item) {
     kernel_assert(queue && !is_mutex(queue) && (item || queue->item_size == 0));
+}
+
+bool transfer(KernelQueueHandle queue, Direction direction, const void* item, uint32_t ticks) {
+    assert_item(queue, item);
     kernel_assert_may_block(ticks);
     uint64_t deadline = kernel_deadline_after(ticks);
+    KernelList* waiting = direction == Receive ? &queue->waiting_to_receive : &queue->waiting_to_send;
     kernel_enter_critical();
     for (;;) {
-        if (queue->count < queue->length) {
-            copy_in(queue, item, to_front);
-            kernel_wake_first(&queue->waiting_to_receive);
+        if (try_move(queue, direction, item)) {
             if (kernel_preemption_due())
                 kernel_request_switch();
             kernel_exit_critical();
@@ -52,23 +74,19 @@ bool send(KernelQueueHandle queue, const void* item, uint32_t ticks, bool to_fro
             kernel_exit_critical();
             return false;
         }
-        kernel_block_current(&queue->waiting_to_send, deadline);
+        kernel_block_current(waiting, deadline);
         kernel_exit_critical();
         kernel_enter_critical();
         kernel_list_remove(&kernel_scheduler.current->event_item);
     }
 }
 
-bool send_from_isr(KernelQueueHandle queue, const void* item, bool* woken, bool to_front) {
-    kernel_assert(queue && !is_mutex(queue) && (item || queue->item_size == 0));
+bool transfer_from_isr(KernelQueueHandle queue, Direction direction, const void* item, bool* woken) {
+    assert_item(queue, item);
     uint32_t mask = kernel_set_interrupt_mask();
-    bool done = queue->count < queue->length;
-    if (done) {
-        copy_in(queue, item, to_front);
-        kernel_wake_first(&queue->waiting_to_receive);
-        if (woken && kernel_preemption_due())
-            *woken = true;
-    }
+    bool done = try_move(queue, direction, item);
+    if (done && woken && kernel_preemption_due())
+        *woken = true;
     kernel_clear_interrupt_mask(mask);
     return done;
 }
@@ -87,54 +105,23 @@ KernelQueueHandle kernel_queue_create_static(uint32_t length, uint32_t item_size
 }
 
 bool kernel_queue_send(KernelQueueHandle queue, const void* item, uint32_t ticks) {
-    return send(queue, item, ticks, false);
+    return transfer(queue, SendToBack, item, ticks);
 }
 
 bool kernel_queue_send_to_front(KernelQueueHandle queue, const void* item, uint32_t ticks) {
-    return send(queue, item, ticks, true);
+    return transfer(queue, SendToFront, item, ticks);
 }
 
 bool kernel_queue_receive(KernelQueueHandle queue, void* item, uint32_t ticks) {
-    kernel_assert(queue && !is_mutex(queue) && (item || queue->item_size == 0));
-    kernel_assert_may_block(ticks);
-    uint64_t deadline = kernel_deadline_after(ticks);
-    kernel_enter_critical();
-    for (;;) {
-        if (queue->count > 0) {
-            copy_out(queue, item);
-            kernel_wake_first(&queue->waiting_to_send);
-            if (kernel_preemption_due())
-                kernel_request_switch();
-            kernel_exit_critical();
-            return true;
-        }
-        if (kernel_scheduler.tick >= deadline) {
-            kernel_exit_critical();
-            return false;
-        }
-        kernel_block_current(&queue->waiting_to_receive, deadline);
-        kernel_exit_critical();
-        kernel_enter_critical();
-        kernel_list_remove(&kernel_scheduler.current->event_item);
-    }
+    return transfer(queue, Receive, item, ticks);
 }
 
 bool kernel_queue_send_from_isr(KernelQueueHandle queue, const void* item, bool* woken) {
-    return send_from_isr(queue, item, woken, false);
+    return transfer_from_isr(queue, SendToBack, item, woken);
 }
 
 bool kernel_queue_receive_from_isr(KernelQueueHandle queue, void* item, bool* woken) {
-    kernel_assert(queue && !is_mutex(queue) && (item || queue->item_size == 0));
-    uint32_t mask = kernel_set_interrupt_mask();
-    bool done = queue->count > 0;
-    if (done) {
-        copy_out(queue, item);
-        kernel_wake_first(&queue->waiting_to_send);
-        if (woken && kernel_preemption_due())
-            *woken = true;
-    }
-    kernel_clear_interrupt_mask(mask);
-    return done;
+    return transfer_from_isr(queue, Receive, item, woken);
 }
 
 uint32_t kernel_queue_messages_waiting(KernelQueueHandle queue) {
@@ -178,7 +165,7 @@ bool kernel_semaphore_take(KernelQueueHandle semaphore, uint32_t ticks) {
 }
 
 bool kernel_semaphore_give(KernelQueueHandle semaphore) {
-    return send(semaphore, NULL, 0, false);
+    return transfer(semaphore, SendToBack, NULL, 0);
 }
 
 bool kernel_semaphore_take_from_isr(KernelQueueHandle semaphore, bool* woken) {
@@ -186,7 +173,7 @@ bool kernel_semaphore_take_from_isr(KernelQueueHandle semaphore, bool* woken) {
 }
 
 bool kernel_semaphore_give_from_isr(KernelQueueHandle semaphore, bool* woken) {
-    return send_from_isr(semaphore, NULL, woken, false);
+    return transfer_from_isr(semaphore, SendToBack, NULL, woken);
 }
 
 uint32_t kernel_semaphore_get_count(KernelQueueHandle semaphore) {

@@ -51,6 +51,39 @@ KernelTaskStatic* writer_to_wake(KernelStreamBufferStatic* buffer) {
     return writer;
 }
 
+// A count taken with interrupts masked, so that no interrupt-side transfer moves the ends meanwhile.
+size_t measured(KernelStreamBufferHandle buffer, size_t (*measure)(const KernelStreamBufferStatic*)) {
+    kernel_assert(buffer);
+    uint32_t mask = kernel_set_interrupt_mask();
+    size_t count = measure(buffer);
+    kernel_clear_interrupt_mask(mask);
+    return count;
+}
+
+// Wakes the task a transfer freed, if any: from an interrupt through the interrupt-safe form.
+void notify_side(KernelTaskStatic* task, bool from_isr, bool* woken) {
+    if (!task)
+        return;
+    if (from_isr)
+        kernel_task_notify_from_isr(task, kNotifyIndex, 0, KernelNotifyNoAction, NULL, woken);
+    else
+        kernel_task_notify(task, kNotifyIndex, 0, KernelNotifyNoAction, NULL);
+}
+
+size_t write_and_wake(KernelStreamBufferStatic* buffer, const void* data, size_t length, bool from_isr,
+                      bool* woken) {
+    size_t written = write_bytes(buffer, static_cast<const uint8_t*>(data), length);
+    notify_side(written ? reader_to_wake(buffer) : NULL, from_isr, woken);
+    return written;
+}
+
+size_t read_and_wake(KernelStreamBufferStatic* buffer, void* data, size_t length, bool from_isr,
+                     bool* woken) {
+    size_t count = read_bytes(buffer, static_cast<uint8_t*>(data), length);
+    notify_side(count ? writer_to_wake(buffer) : NULL, from_isr, woken);
+    return count;
+}
+
 // Waits on the notification for one side, inside the caller's critical section; false when the deadline has
 // passed.
 bool wait_side(KernelTaskStatic** side, uint64_t deadline) {
@@ -92,10 +125,7 @@ size_t kernel_stream_buffer_send(KernelStreamBufferHandle buffer, const void* da
     kernel_enter_critical();
     while (space_in(buffer) < wanted && wait_side(&buffer->waiting_writer, deadline)) {
     }
-    size_t written = write_bytes(buffer, static_cast<const uint8_t*>(data), length);
-    KernelTaskStatic* reader = written ? reader_to_wake(buffer) : NULL;
-    if (reader)
-        kernel_task_notify(reader, kNotifyIndex, 0, KernelNotifyNoAction, NULL);
+    size_t written = write_and_wake(buffer, data, length, false, NULL);
     kernel_exit_critical();
     return written;
 }
@@ -108,10 +138,7 @@ size_t kernel_stream_buffer_receive(KernelStreamBufferHandle buffer, void* data,
     kernel_enter_critical();
     while (bytes_in(buffer) == 0 && wait_side(&buffer->waiting_reader, deadline)) {
     }
-    size_t count = read_bytes(buffer, static_cast<uint8_t*>(data), length);
-    KernelTaskStatic* writer = count ? writer_to_wake(buffer) : NULL;
-    if (writer)
-        kernel_task_notify(writer, kNotifyIndex, 0, KernelNotifyNoAction, NULL);
+    size_t count = read_and_wake(buffer, data, length, false, NULL);
     kernel_exit_critical();
     return count;
 }
@@ -120,10 +147,7 @@ size_t kernel_stream_buffer_send_from_isr(KernelStreamBufferHandle buffer, const
                                           bool* woken) {
     kernel_assert(buffer && (data || length == 0));
     uint32_t mask = kernel_set_interrupt_mask();
-    size_t written = write_bytes(buffer, static_cast<const uint8_t*>(data), length);
-    KernelTaskStatic* reader = written ? reader_to_wake(buffer) : NULL;
-    if (reader)
-        kernel_task_notify_from_isr(reader, kNotifyIndex, 0, KernelNotifyNoAction, NULL, woken);
+    size_t written = write_and_wake(buffer, data, length, true, woken);
     kernel_clear_interrupt_mask(mask);
     return written;
 }
@@ -132,26 +156,15 @@ size_t kernel_stream_buffer_receive_from_isr(KernelStreamBufferHandle buffer, vo
                                              bool* woken) {
     kernel_assert(buffer && (data || length == 0));
     uint32_t mask = kernel_set_interrupt_mask();
-    size_t count = read_bytes(buffer, static_cast<uint8_t*>(data), length);
-    KernelTaskStatic* writer = count ? writer_to_wake(buffer) : NULL;
-    if (writer)
-        kernel_task_notify_from_isr(writer, kNotifyIndex, 0, KernelNotifyNoAction, NULL, woken);
+    size_t count = read_and_wake(buffer, data, length, true, woken);
     kernel_clear_interrupt_mask(mask);
     return count;
 }
 
 size_t kernel_stream_buffer_bytes_available(KernelStreamBufferHandle buffer) {
-    kernel_assert(buffer);
-    uint32_t mask = kernel_set_interrupt_mask();
-    size_t count = bytes_in(buffer);
-    kernel_clear_interrupt_mask(mask);
-    return count;
+    return measured(buffer, bytes_in);
 }
 
 size_t kernel_stream_buffer_spaces_available(KernelStreamBufferHandle buffer) {
-    kernel_assert(buffer);
-    uint32_t mask = kernel_set_interrupt_mask();
-    size_t count = space_in(buffer);
-    kernel_clear_interrupt_mask(mask);
-    return count;
+    return measured(buffer, space_in);
 }

@@ -34,6 +34,28 @@ void storage_send(Storage* storage, StorageCommand command, SAData* data, SARetu
     mavo_event_flag_free(lock);
 }
 
+// A request's answer, in the field its command fills; read as false, 0 or FSE_OK when the service leaves it.
+bool storage_ask_bool(Storage* storage, StorageCommand command, SAData* data) {
+    SAReturn answer;
+    answer.bool_value = false;
+    storage_send(storage, command, data, &answer);
+    return answer.bool_value;
+}
+
+uint64_t storage_ask_u64(Storage* storage, StorageCommand command, SAData* data) {
+    SAReturn answer;
+    answer.uint64_value = 0;
+    storage_send(storage, command, data, &answer);
+    return answer.uint64_value;
+}
+
+FS_Error storage_ask_error(Storage* storage, StorageCommand command, SAData* data) {
+    SAReturn answer;
+    answer.error_value = FSE_OK;
+    storage_send(storage, command, data, &answer);
+    return answer.error_value;
+}
+
 Storage* storage_of(File* file) {
     mavo_check(file);
     mavo_check(file->storage);
@@ -43,29 +65,57 @@ Storage* storage_of(File* file) {
 bool storage_send_file(File* file, StorageCommand command) {
     SAData data;
     data.file.file = file;
-    SAReturn answer;
-    answer.bool_value = false;
-    storage_send(storage_of(file), command, &data, &answer);
-    return answer.bool_value;
+    return storage_ask_bool(storage_of(file), command, &data);
 }
 
 uint64_t storage_send_file_u64(File* file, StorageCommand command) {
     SAData data;
     data.file.file = file;
-    SAReturn answer;
-    answer.uint64_value = 0;
-    storage_send(storage_of(file), command, &data, &answer);
-    return answer.uint64_value;
+    return storage_ask_u64(storage_of(file), command, &data);
 }
 
 FS_Error storage_send_path(Storage* storage, StorageCommand command, const char* path) {
     SAData data;
     data.path.path = path;
     data.path.thread_id = mavo_thread_get_current_id();
-    SAReturn answer;
-    answer.error_value = FSE_OK;
-    storage_send(storage, command, &data, &answer);
-    return answer.error_value;
+    return storage_ask_error(storage, command, &data);
+}
+
+// Trace lines name the handle ("File" or "Dir") and its backend object by their offsets in the image.
+void storage_trace_open(File* file, const char* kind, const char* path) {
+    mavo_log_print_format(MavoLogLevelTrace, TAG, "%s %p - %p open (%s)", kind, image_offset((uintptr_t)file),
+                          image_offset(file->file_id), path);
+}
+
+bool storage_close(File* file, StorageCommand command, const char* kind) {
+    bool result = storage_send_file(file, command);
+    mavo_log_print_format(MavoLogLevelTrace, TAG, "%s %p - %p closed", kind, image_offset((uintptr_t)file),
+                          image_offset(file->file_id));
+    return result;
+}
+
+// A read or write in requests of at most STORAGE_CHUNK_MAX bytes; an error or a short chunk ends it.
+size_t storage_transfer(File* file, StorageCommand command, uintptr_t buff, size_t bytes) {
+    Storage* storage = storage_of(file);
+    size_t total = 0;
+    while (total < bytes) {
+        size_t remaining = bytes - total;
+        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
+        SAData data;
+        if (command == StorageCommandFileRead) {
+            data.fread = {file, (void*)(buff + total), chunk};
+        } else {
+            data.fwrite = {file, (const void*)(buff + total), chunk};
+        }
+        SAReturn answer;
+        answer.uint16_value = 0;
+        storage_send(storage, command, &data, &answer);
+        total += answer.uint16_value;
+        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
+            break;
+        }
+    }
+    return total;
 }
 
 // Runs on the service thread, with the hub held: only wakes the waiting opener.
@@ -79,28 +129,25 @@ void storage_close_event_callback(const void* message, void* context) {
 // Sends the open; while it conflicts with another open and blocking is wanted, waits for the next close.
 bool storage_open(File* file, StorageCommand command, SAData* data, FileType type, bool blocking) {
     Storage* storage = storage_of(file);
-    SAReturn answer;
     if (!blocking) {
         file->type = type;
-        answer.bool_value = false;
-        storage_send(storage, command, data, &answer);
-        return answer.bool_value;
+        return storage_ask_bool(storage, command, data);
     }
     MavoEventFlag* closed = mavo_event_flag_alloc();
     MavoPubSubSubscription* subscription =
         mavo_pubsub_subscribe(storage_get_pubsub(storage), storage_close_event_callback, closed);
+    bool opened = false;
     for (;;) {
         file->type = type;
-        answer.bool_value = false;
-        storage_send(storage, command, data, &answer);
-        if (answer.bool_value || file->error_id != FSE_ALREADY_OPEN) {
+        opened = storage_ask_bool(storage, command, data);
+        if (opened || file->error_id != FSE_ALREADY_OPEN) {
             break;
         }
         mavo_event_flag_wait(closed, STORAGE_CLOSE_EVENT, MavoFlagWaitAny, MavoWaitForever);
     }
     mavo_pubsub_unsubscribe(storage_get_pubsub(storage), subscription);
     mavo_event_flag_free(closed);
-    return answer.bool_value;
+    return opened;
 }
 
 } // namespace
@@ -151,58 +198,20 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
     data.fopen.thread_id = mavo_thread_get_current_id();
     bool result =
         storage_open(file, StorageCommandFileOpen, &data, FileTypeOpenFile, !(open_mode & FSOM_NONBLOCKING));
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "File %p - %p open (%s)", image_offset((uintptr_t)file),
-                          image_offset(file->file_id), path);
+    storage_trace_open(file, "File", path);
     return result;
 }
 
 bool storage_file_close(File* file) {
-    bool result = storage_send_file(file, StorageCommandFileClose);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "File %p - %p closed", image_offset((uintptr_t)file),
-                          image_offset(file->file_id));
-    return result;
+    return storage_close(file, StorageCommandFileClose, "File");
 }
 
 size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
-    Storage* storage = storage_of(file);
-    size_t total = 0;
-    while (total < bytes_to_read) {
-        size_t remaining = bytes_to_read - total;
-        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
-        SAData data;
-        data.fread.file = file;
-        data.fread.buff = (uint8_t*)buff + total;
-        data.fread.bytes_to_read = chunk;
-        SAReturn answer;
-        answer.uint16_value = 0;
-        storage_send(storage, StorageCommandFileRead, &data, &answer);
-        total += answer.uint16_value;
-        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
-            break;
-        }
-    }
-    return total;
+    return storage_transfer(file, StorageCommandFileRead, (uintptr_t)buff, bytes_to_read);
 }
 
 size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write) {
-    Storage* storage = storage_of(file);
-    size_t total = 0;
-    while (total < bytes_to_write) {
-        size_t remaining = bytes_to_write - total;
-        uint16_t chunk = (uint16_t)(remaining < STORAGE_CHUNK_MAX ? remaining : STORAGE_CHUNK_MAX);
-        SAData data;
-        data.fwrite.file = file;
-        data.fwrite.buff = (const uint8_t*)buff + total;
-        data.fwrite.bytes_to_write = chunk;
-        SAReturn answer;
-        answer.uint16_value = 0;
-        storage_send(storage, StorageCommandFileWrite, &data, &answer);
-        total += answer.uint16_value;
-        if (file->error_id != FSE_OK || answer.uint16_value < chunk) {
-            break;
-        }
-    }
-    return total;
+    return storage_transfer(file, StorageCommandFileWrite, (uintptr_t)buff, bytes_to_write);
 }
 
 bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
@@ -210,10 +219,7 @@ bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
     data.fseek.file = file;
     data.fseek.offset = offset;
     data.fseek.from_start = from_start;
-    SAReturn answer;
-    answer.bool_value = false;
-    storage_send(storage_of(file), StorageCommandFileSeek, &data, &answer);
-    return answer.bool_value;
+    return storage_ask_bool(storage_of(file), StorageCommandFileSeek, &data);
 }
 
 uint64_t storage_file_tell(File* file) {
@@ -238,16 +244,12 @@ bool storage_dir_open(File* file, const char* path) {
     data.dopen.path = path;
     data.dopen.thread_id = mavo_thread_get_current_id();
     bool result = storage_open(file, StorageCommandDirOpen, &data, FileTypeOpenDir, true);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "Dir %p - %p open (%s)", image_offset((uintptr_t)file),
-                          image_offset(file->file_id), path);
+    storage_trace_open(file, "Dir", path);
     return result;
 }
 
 bool storage_dir_close(File* file) {
-    bool result = storage_send_file(file, StorageCommandDirClose);
-    mavo_log_print_format(MavoLogLevelTrace, TAG, "Dir %p - %p closed", image_offset((uintptr_t)file),
-                          image_offset(file->file_id));
-    return result;
+    return storage_close(file, StorageCommandDirClose, "Dir");
 }
 
 bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length) {
@@ -256,10 +258,7 @@ bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_
     data.dread.fileinfo = fileinfo;
     data.dread.name = name;
     data.dread.name_length = name_length;
-    SAReturn answer;
-    answer.bool_value = false;
-    storage_send(storage_of(file), StorageCommandDirRead, &data, &answer);
-    return answer.bool_value;
+    return storage_ask_bool(storage_of(file), StorageCommandDirRead, &data);
 }
 
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
@@ -267,10 +266,7 @@ FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* filei
     data.cstat.path = path;
     data.cstat.fileinfo = fileinfo;
     data.cstat.thread_id = mavo_thread_get_current_id();
-    SAReturn answer;
-    answer.error_value = FSE_OK;
-    storage_send(storage, StorageCommandCommonStat, &data, &answer);
-    return answer.error_value;
+    return storage_ask_error(storage, StorageCommandCommonStat, &data);
 }
 
 FS_Error storage_common_remove(Storage* storage, const char* path) {

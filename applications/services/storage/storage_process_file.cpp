@@ -39,6 +39,23 @@ StorageData* storage_of_handle_for_change(Storage* app, File* file) {
     return storage;
 }
 
+// The storage a new open of the path goes to; NULL, with the handle's error set, when the path does not
+// resolve or another open conflicts with this access.
+StorageData* storage_for_open(Storage* app, File* file, const char* path, MavoThreadId thread_id,
+                              FS_AccessMode access_mode) {
+    mavo_check(file);
+    StorageData* storage = NULL;
+    file->error_id = storage_resolve(app, path, thread_id, true, &storage);
+    if (file->error_id != FSE_OK) {
+        return NULL;
+    }
+    if (storage_path_already_open(app->path_aliased, access_mode, storage)) {
+        file->error_id = FSE_ALREADY_OPEN;
+        return NULL;
+    }
+    return storage;
+}
+
 // Registers the open (the entry stays even when the backend then fails) and answers the backend path.
 const char* register_open(Storage* app, File* file, FS_AccessMode access_mode, StorageData* storage) {
     storage_push_storage_file(file, app->path_aliased, access_mode, storage);
@@ -76,15 +93,9 @@ bool close_handle(Storage* app, File* file) {
 
 bool storage_process_file_open(Storage* app, SADataFOpen* data) {
     File* file = data->file;
-    mavo_check(file);
-    StorageData* storage = NULL;
-    file->error_id = storage_resolve(app, data->path, data->thread_id, true, &storage);
-    if (file->error_id != FSE_OK) {
-        return false;
-    }
     FS_AccessMode access_mode = (FS_AccessMode)data->access_mode;
-    if (storage_path_already_open(app->path_aliased, access_mode, storage)) {
-        file->error_id = FSE_ALREADY_OPEN;
+    StorageData* storage = storage_for_open(app, file, data->path, data->thread_id, access_mode);
+    if (storage == NULL) {
         return false;
     }
     if (access_mode & FSAM_WRITE) {
@@ -150,15 +161,9 @@ bool storage_process_file_eof(Storage* app, SADataFile* data) {
 
 bool storage_process_dir_open(Storage* app, SADataDOpen* data) {
     File* file = data->file;
-    mavo_check(file);
-    StorageData* storage = NULL;
-    file->error_id = storage_resolve(app, data->path, data->thread_id, true, &storage);
-    if (file->error_id != FSE_OK) {
-        return false;
-    }
     // A directory conflicts with every other open of its path.
-    if (storage_path_already_open(app->path_aliased, (FS_AccessMode)0, storage)) {
-        file->error_id = FSE_ALREADY_OPEN;
+    StorageData* storage = storage_for_open(app, file, data->path, data->thread_id, (FS_AccessMode)0);
+    if (storage == NULL) {
         return false;
     }
     const char* path = register_open(app, file, (FS_AccessMode)0, storage);

@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/event_loop/event_loop.h"
 #include "lib/runtime/sync/sync.h"
+#include "lib/runtime/sync/sync_operation.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/kernel/kernel.h"
 
@@ -12,6 +13,23 @@ struct MavoMessageQueue {
     uint32_t msg_count; // for the free space in interrupts, which the kernel only reports to threads
     uint8_t storage[];  // msg_count * msg_size bytes
 };
+
+namespace {
+
+// The send forms take the item as read-only; the table's shape is the receive's.
+bool queue_send_from_isr(KernelQueueHandle queue, void* item, bool* woken) {
+    return kernel_queue_send_from_isr(queue, item, woken);
+}
+
+bool queue_send(KernelQueueHandle queue, void* item, uint32_t timeout) {
+    return kernel_queue_send(queue, item, timeout);
+}
+
+const SyncQueueOperation message_queue_put = {queue_send_from_isr, queue_send, MavoEventLoopEventIn};
+const SyncQueueOperation message_queue_get = {kernel_queue_receive_from_isr, kernel_queue_receive,
+                                              MavoEventLoopEventOut};
+
+} // namespace
 
 MavoMessageQueue* mavo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size) {
     mavo_check(msg_count != 0 && msg_size != 0);
@@ -29,36 +47,16 @@ MavoStatus mavo_message_queue_put(MavoMessageQueue* queue, const void* msg, uint
     mavo_check(queue);
     if (msg == NULL)
         return MavoStatusErrorParameter;
-    if (mavo_kernel_is_irq_or_masked()) {
-        if (timeout != 0)
-            return MavoStatusErrorParameter;
-        bool woken = false;
-        if (!kernel_queue_send_from_isr(&queue->container, msg, &woken))
-            return MavoStatusErrorResource;
-        kernel_yield_from_isr(woken);
-    } else if (!kernel_queue_send(&queue->container, msg, timeout)) {
-        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
-    }
-    mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventIn);
-    return MavoStatusOk;
+    return sync_queue_run(&message_queue_put, &queue->container, &queue->event_loop_link, (void*)msg, timeout,
+                          mavo_kernel_is_irq_or_masked());
 }
 
 MavoStatus mavo_message_queue_get(MavoMessageQueue* queue, void* msg, uint32_t timeout) {
     mavo_check(queue);
     if (msg == NULL)
         return MavoStatusErrorParameter;
-    if (mavo_kernel_is_irq_or_masked()) {
-        if (timeout != 0)
-            return MavoStatusErrorParameter;
-        bool woken = false;
-        if (!kernel_queue_receive_from_isr(&queue->container, msg, &woken))
-            return MavoStatusErrorResource;
-        kernel_yield_from_isr(woken);
-    } else if (!kernel_queue_receive(&queue->container, msg, timeout)) {
-        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
-    }
-    mavo_event_loop_link_notify(&queue->event_loop_link, MavoEventLoopEventOut);
-    return MavoStatusOk;
+    return sync_queue_run(&message_queue_get, &queue->container, &queue->event_loop_link, msg, timeout,
+                          mavo_kernel_is_irq_or_masked());
 }
 
 uint32_t mavo_message_queue_get_count(MavoMessageQueue* queue) {

@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/event_loop/event_loop.h"
 #include "lib/runtime/sync/sync.h"
+#include "lib/runtime/sync/sync_operation.h"
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/cortex.h"
 
@@ -30,9 +31,7 @@ MavoMutex* mavo_mutex_alloc(MavoMutexType type) {
 
 void mavo_mutex_free(MavoMutex* mutex) {
     mavo_check(mutex);
-    mavo_check(cortex_get_ipsr() == 0);
-    mavo_check(mutex->event_loop_link.item_in == NULL);
-    mavo_check(mutex->event_loop_link.item_out == NULL);
+    sync_check_free(&mutex->event_loop_link);
     free(mutex);
 }
 

@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/event_loop/event_loop.h"
 #include "lib/runtime/sync/sync.h"
+#include "lib/runtime/sync/sync_operation.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/cortex.h"
@@ -12,6 +13,32 @@ struct MavoSemaphore {
     MavoEventLoopLink event_loop_link;
     uint32_t max_count; // for the free space the kernel does not report
 };
+
+namespace {
+
+bool semaphore_take_from_isr(KernelQueueHandle semaphore, void*, bool* woken) {
+    return kernel_semaphore_take_from_isr(semaphore, woken);
+}
+
+bool semaphore_take_from_thread(KernelQueueHandle semaphore, void*, uint32_t timeout) {
+    return kernel_semaphore_take(semaphore, timeout);
+}
+
+bool semaphore_give_from_isr(KernelQueueHandle semaphore, void*, bool* woken) {
+    return kernel_semaphore_give_from_isr(semaphore, woken);
+}
+
+// A give never waits.
+bool semaphore_give_from_thread(KernelQueueHandle semaphore, void*, uint32_t) {
+    return kernel_semaphore_give(semaphore);
+}
+
+const SyncQueueOperation semaphore_take = {semaphore_take_from_isr, semaphore_take_from_thread,
+                                           MavoEventLoopEventOut};
+const SyncQueueOperation semaphore_give = {semaphore_give_from_isr, semaphore_give_from_thread,
+                                           MavoEventLoopEventIn};
+
+} // namespace
 
 MavoSemaphore* mavo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) {
     mavo_check(max_count != 0);
@@ -34,32 +61,14 @@ MavoSemaphore* mavo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
 
 MavoStatus mavo_semaphore_acquire(MavoSemaphore* semaphore, uint32_t timeout) {
     mavo_check(semaphore);
-    if (cortex_get_ipsr() != 0) {
-        if (timeout != 0)
-            return MavoStatusErrorParameter;
-        bool woken = false;
-        if (!kernel_semaphore_take_from_isr(&semaphore->container, &woken))
-            return MavoStatusErrorResource;
-        kernel_yield_from_isr(woken);
-    } else if (!kernel_semaphore_take(&semaphore->container, timeout)) {
-        return timeout != 0 ? MavoStatusErrorTimeout : MavoStatusErrorResource;
-    }
-    mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventOut);
-    return MavoStatusOk;
+    return sync_queue_run(&semaphore_take, &semaphore->container, &semaphore->event_loop_link, NULL, timeout,
+                          cortex_get_ipsr() != 0);
 }
 
 MavoStatus mavo_semaphore_release(MavoSemaphore* semaphore) {
     mavo_check(semaphore);
-    if (cortex_get_ipsr() != 0) {
-        bool woken = false;
-        if (!kernel_semaphore_give_from_isr(&semaphore->container, &woken))
-            return MavoStatusErrorResource;
-        kernel_yield_from_isr(woken);
-    } else if (!kernel_semaphore_give(&semaphore->container)) {
-        return MavoStatusErrorResource;
-    }
-    mavo_event_loop_link_notify(&semaphore->event_loop_link, MavoEventLoopEventIn);
-    return MavoStatusOk;
+    return sync_queue_run(&semaphore_give, &semaphore->container, &semaphore->event_loop_link, NULL, 0,
+                          cortex_get_ipsr() != 0);
 }
 
 uint32_t mavo_semaphore_get_count(MavoSemaphore* semaphore) {

@@ -3,6 +3,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/event_loop/event_loop.h"
 #include "lib/runtime/sync/sync.h"
+#include "lib/runtime/sync/sync_operation.h"
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/cortex.h"
 
@@ -12,6 +13,39 @@ struct MavoStreamBuffer {
     size_t trigger_level; // readers are told once this many bytes are there
     uint8_t storage[];    // size + 1 bytes
 };
+
+namespace {
+
+typedef struct {
+    size_t (*from_isr)(KernelStreamBufferHandle buffer, void* data, size_t length, bool* woken);
+    size_t (*from_thread)(KernelStreamBufferHandle buffer, void* data, size_t length, uint32_t timeout);
+} StreamBufferOperation;
+
+// The send forms take the data as read-only; the table's shape is the receive's.
+size_t send_from_isr(KernelStreamBufferHandle buffer, void* data, size_t length, bool* woken) {
+    return kernel_stream_buffer_send_from_isr(buffer, data, length, woken);
+}
+
+size_t send_from_thread(KernelStreamBufferHandle buffer, void* data, size_t length, uint32_t timeout) {
+    return kernel_stream_buffer_send(buffer, data, length, timeout);
+}
+
+const StreamBufferOperation stream_buffer_send = {send_from_isr, send_from_thread};
+const StreamBufferOperation stream_buffer_receive = {kernel_stream_buffer_receive_from_isr,
+                                                     kernel_stream_buffer_receive};
+
+// An interrupt moves what fits at once and switches on its exit to a task it woke; a thread waits.
+size_t stream_buffer_run(const StreamBufferOperation* operation, MavoStreamBuffer* buffer, void* data,
+                         size_t length, uint32_t timeout) {
+    if (cortex_get_ipsr() == 0)
+        return operation->from_thread(&buffer->container, data, length, timeout);
+    bool woken = false;
+    size_t moved = operation->from_isr(&buffer->container, data, length, &woken);
+    kernel_yield_from_isr(woken);
+    return moved;
+}
+
+} // namespace
 
 MavoStreamBuffer* mavo_stream_buffer_alloc(size_t size, size_t trigger_level) {
     mavo_check(size != 0);
@@ -25,22 +59,13 @@ MavoStreamBuffer* mavo_stream_buffer_alloc(size_t size, size_t trigger_level) {
 
 void mavo_stream_buffer_free(MavoStreamBuffer* buffer) {
     mavo_check(buffer);
-    mavo_check(cortex_get_ipsr() == 0);
-    mavo_check(buffer->event_loop_link.item_in == NULL);
-    mavo_check(buffer->event_loop_link.item_out == NULL);
+    sync_check_free(&buffer->event_loop_link);
     free(buffer);
 }
 
 size_t mavo_stream_buffer_send(MavoStreamBuffer* buffer, const void* data, size_t length, uint32_t timeout) {
     mavo_check(buffer);
-    size_t sent;
-    if (cortex_get_ipsr() != 0) {
-        bool woken = false;
-        sent = kernel_stream_buffer_send_from_isr(&buffer->container, data, length, &woken);
-        kernel_yield_from_isr(woken);
-    } else {
-        sent = kernel_stream_buffer_send(&buffer->container, data, length, timeout);
-    }
+    size_t sent = stream_buffer_run(&stream_buffer_send, buffer, (void*)data, length, timeout);
     if (sent > 0 && kernel_stream_buffer_bytes_available(&buffer->container) >= buffer->trigger_level)
         mavo_event_loop_link_notify(&buffer->event_loop_link, MavoEventLoopEventIn);
     return sent;
@@ -48,14 +73,7 @@ size_t mavo_stream_buffer_send(MavoStreamBuffer* buffer, const void* data, size_
 
 size_t mavo_stream_buffer_receive(MavoStreamBuffer* buffer, void* data, size_t length, uint32_t timeout) {
     mavo_check(buffer);
-    size_t received;
-    if (cortex_get_ipsr() != 0) {
-        bool woken = false;
-        received = kernel_stream_buffer_receive_from_isr(&buffer->container, data, length, &woken);
-        kernel_yield_from_isr(woken);
-    } else {
-        received = kernel_stream_buffer_receive(&buffer->container, data, length, timeout);
-    }
+    size_t received = stream_buffer_run(&stream_buffer_receive, buffer, data, length, timeout);
     if (received > 0)
         mavo_event_loop_link_notify(&buffer->event_loop_link, MavoEventLoopEventOut);
     return received;

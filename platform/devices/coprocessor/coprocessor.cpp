@@ -58,17 +58,21 @@ void Coprocessor::on_reset_released() {
     ++bootloader_boots_;
 }
 
+// Runs the action at the given time unless a reset came first.
+void Coprocessor::at_unless_reset(vstm32::Picoseconds when, std::function<void()> action) {
+    clock_.schedule_at(when, [this, action = std::move(action), generation = generation_] {
+        if (generation == generation_)
+            action();
+    });
+}
+
 // Sends one message once the line is free and a short gap has passed, so that each answer of the host comes
 // before the next prompt.
 void Coprocessor::say(const std::string& text) {
     vstm32::Picoseconds at = std::max(clock_.now() + kGap, next_free_ + kGap);
-    uint64_t generation = generation_;
     vstm32::Picoseconds frame_time = vstm32::kPicosPerSecond / port_.rate() * 10;
     next_free_ = at + frame_time * text.size();
-    clock_.schedule_at(at, [this, text, generation] {
-        if (generation == generation_)
-            port_.send(text);
-    });
+    at_unless_reset(at, [this, text] { port_.send(text); });
 }
 
 void Coprocessor::menu() {
@@ -82,11 +86,7 @@ void Coprocessor::send_leader() {
         return;
     ++leaders_sent_;
     port_.send("U");
-    uint64_t generation = generation_;
-    clock_.schedule_in(kPicosPerMilli, [this, generation] {
-        if (generation == generation_)
-            send_leader();
-    });
+    at_unless_reset(clock_.now() + kPicosPerMilli, [this] { send_leader(); });
 }
 
 void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
@@ -95,106 +95,134 @@ void Coprocessor::on_frame(const vstm32::ReceivedFrame& frame) {
     char c = static_cast<char>(frame.word & 0xFF);
     switch (state_) {
     case State::WaitAny:
-        if (silent(BootloaderStep::Greeting))
-            return;
-        state_ = State::WaitU;
-        if (options.greeting_pause) {
-            say("\r\nEnter '");
-            next_free_ += options.greeting_pause;
-            say("U' to continue\r\n");
-        } else {
-            say("\r\nEnter 'U' to continue\r\n");
-        }
+        greet();
         break;
     case State::WaitU:
-        if (c != 'U' || silent(BootloaderStep::Menu))
-            return;
-        state_ = State::WaitMenuChoice;
-        menu();
+        on_continue(c);
         break;
     case State::WaitMenuChoice:
-        if (c == 'b' && !silent(BootloaderStep::SpeedMenu)) {
-            state_ = State::WaitSpeed;
-            say("\r\n0 9600\r\n1 38400\r\n2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\n");
-        } else if ((c == 'B' || c == '4') && !silent(BootloaderStep::SlotPrompt)) {
-            image_type_ = c;
-            state_ = State::WaitSlot;
-            say(c == 'B' ? "\r\nEnter Wireless Image No(0-f)\r\n" : "\r\nEnter M4 Image No(1-f)\r\n");
-        }
+        on_menu_choice(c);
         break;
-    case State::WaitSpeed: {
-        auto it = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
-                               [c](const SpeedChoice& s) { return s.choice == c; });
-        if (it == std::end(kSpeeds) || silent(BootloaderStep::BaudSwitch))
-            return;
-        link_rate_ = it->rate;
-        attempt_rates_.push_back(link_rate_);
-        uint32_t actual = link_rate_ > options.fastest_rate ? link_rate_ / 10 * 9 : link_rate_;
-        port_.set_rate(actual);
-        state_ = State::Switching;
-        leaders_sent_ = 0;
-        uint64_t generation = generation_;
-        clock_.schedule_in(kGap, [this, generation] {
-            if (generation == generation_)
-                send_leader();
-        });
+    case State::WaitSpeed:
+        on_speed_choice(c);
         break;
-    }
     case State::Switching:
-        if (c != 'U' || link_rate_ > options.fastest_rate)
-            return;
-        state_ = State::Confirmed;
-        next_free_ = clock_.now();
-        say("\r\nBaud Rate was updated successfully!\r\n");
-        confirmed_until_ = next_free_;
+        on_leader_echo(c);
         break;
     case State::Confirmed:
-        // The menu comes back with the first leader that follows the whole confirmation.
-        if (c != 'U' || clock_.now() < confirmed_until_)
-            return;
-        state_ = State::WaitMenuChoice;
-        say("Enter Next Command\r\n");
+        on_leader_after_confirmation(c);
         break;
     case State::WaitSlot:
-        if (silent(BootloaderStep::KermitPrompt))
-            return;
-        state_ = State::Receiving;
-        kermit_.emplace(options.maxl, options.maxlx);
-        kermit_->faults = options.kermit_faults;
-        say(image_type_ == 'B' ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)");
-        receiving_ = ReceivedImage{image_type_, c, {}, link_rate_, false};
+        on_slot_choice(c);
         break;
-    case State::Receiving: {
-        if (silent(BootloaderStep::Transfer))
-            return;
-        auto reply = kermit_->feed(static_cast<uint8_t>(frame.word));
-        if (reply)
-            port_.send(std::span<const uint8_t>(*reply));
-        if (kermit_->done()) {
-            state_ = State::Installing;
-            receiving_->data = kermit_->file();
-            images_.push_back(std::move(*receiving_));
-            receiving_.reset();
-            // Leaving the transfer it ends the line; then it is silent until its verdict.
-            say("\r\n");
-            if (silent(BootloaderStep::Verdict))
-                return;
-            bool ok = options.install_succeeds;
-            uint64_t generation = generation_;
-            clock_.schedule_in(options.install_time, [this, ok, generation] {
-                if (generation != generation_)
-                    return;
-                images_.back().installed = ok;
-                port_.send(ok ? "\r\nUpgradation Successful\r\n" : "\r\nUpgradation Failed\r\n");
-                state_ = State::WaitMenuChoice;
-            });
-        }
+    case State::Receiving:
+        on_transfer_byte(static_cast<uint8_t>(frame.word));
         break;
-    }
     case State::Idle:
     case State::Installing:
         break;
     }
+}
+
+// Any character wakes the bootloader.
+void Coprocessor::greet() {
+    if (silent(BootloaderStep::Greeting))
+        return;
+    state_ = State::WaitU;
+    if (options.greeting_pause) {
+        say("\r\nEnter '");
+        next_free_ += options.greeting_pause;
+        say("U' to continue\r\n");
+    } else {
+        say("\r\nEnter 'U' to continue\r\n");
+    }
+}
+
+void Coprocessor::on_continue(char c) {
+    if (c != 'U' || silent(BootloaderStep::Menu))
+        return;
+    state_ = State::WaitMenuChoice;
+    menu();
+}
+
+void Coprocessor::on_menu_choice(char c) {
+    if (c == 'b' && !silent(BootloaderStep::SpeedMenu)) {
+        state_ = State::WaitSpeed;
+        say("\r\n0 9600\r\n1 38400\r\n2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\n");
+    } else if ((c == 'B' || c == '4') && !silent(BootloaderStep::SlotPrompt)) {
+        image_type_ = c;
+        state_ = State::WaitSlot;
+        say(c == 'B' ? "\r\nEnter Wireless Image No(0-f)\r\n" : "\r\nEnter M4 Image No(1-f)\r\n");
+    }
+}
+
+// Switches its own rate at once, off by 10 % above the fastest it can reach, and sends leaders at it.
+void Coprocessor::on_speed_choice(char c) {
+    auto it = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                           [c](const SpeedChoice& s) { return s.choice == c; });
+    if (it == std::end(kSpeeds) || silent(BootloaderStep::BaudSwitch))
+        return;
+    link_rate_ = it->rate;
+    attempt_rates_.push_back(link_rate_);
+    uint32_t actual = link_rate_ > options.fastest_rate ? link_rate_ / 10 * 9 : link_rate_;
+    port_.set_rate(actual);
+    state_ = State::Switching;
+    leaders_sent_ = 0;
+    at_unless_reset(clock_.now() + kGap, [this] { send_leader(); });
+}
+
+void Coprocessor::on_leader_echo(char c) {
+    if (c != 'U' || link_rate_ > options.fastest_rate)
+        return;
+    state_ = State::Confirmed;
+    next_free_ = clock_.now();
+    say("\r\nBaud Rate was updated successfully!\r\n");
+    confirmed_until_ = next_free_;
+}
+
+// The menu comes back with the first leader that follows the whole confirmation.
+void Coprocessor::on_leader_after_confirmation(char c) {
+    if (c != 'U' || clock_.now() < confirmed_until_)
+        return;
+    state_ = State::WaitMenuChoice;
+    say("Enter Next Command\r\n");
+}
+
+void Coprocessor::on_slot_choice(char c) {
+    if (silent(BootloaderStep::KermitPrompt))
+        return;
+    state_ = State::Receiving;
+    kermit_.emplace(options.maxl, options.maxlx);
+    kermit_->faults = options.kermit_faults;
+    say(image_type_ == 'B' ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)");
+    receiving_ = ReceivedImage{image_type_, c, {}, link_rate_, false};
+}
+
+void Coprocessor::on_transfer_byte(uint8_t byte) {
+    if (silent(BootloaderStep::Transfer))
+        return;
+    auto reply = kermit_->feed(byte);
+    if (reply)
+        port_.send(std::span<const uint8_t>(*reply));
+    if (kermit_->done())
+        install();
+}
+
+// Keeps the image, ends the line on leaving the transfer, then is silent until its verdict.
+void Coprocessor::install() {
+    state_ = State::Installing;
+    receiving_->data = kermit_->file();
+    images_.push_back(std::move(*receiving_));
+    receiving_.reset();
+    say("\r\n");
+    if (silent(BootloaderStep::Verdict))
+        return;
+    bool ok = options.install_succeeds;
+    at_unless_reset(clock_.now() + options.install_time, [this, ok] {
+        images_.back().installed = ok;
+        port_.send(ok ? "\r\nUpgradation Successful\r\n" : "\r\nUpgradation Failed\r\n");
+        state_ = State::WaitMenuChoice;
+    });
 }
 
 } // namespace vdev

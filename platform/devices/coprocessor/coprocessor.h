@@ -7,6 +7,7 @@
 // knobs.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,6 +87,18 @@ class Coprocessor {
     };
     void on_reset_released();
     void on_frame(const vstm32::ReceivedFrame& frame);
+    // What each state does with a received character.
+    void greet();
+    void on_continue(char c);
+    void on_menu_choice(char c);
+    void on_speed_choice(char c);
+    void on_leader_echo(char c);
+    void on_leader_after_confirmation(char c);
+    void on_slot_choice(char c);
+    void on_transfer_byte(uint8_t byte);
+    void install();
+
+    void at_unless_reset(vstm32::Picoseconds when, std::function<void()> action);
     void say(const std::string& text);
     bool silent(BootloaderStep step) const { return options.silent_at && *options.silent_at == step; }
     void send_leader();

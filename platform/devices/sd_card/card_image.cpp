@@ -43,4 +43,16 @@ void MemoryBlockStore::write(uint64_t block, std::span<const uint8_t> in) {
     std::memcpy(data_.data() + block * kBlockSize, in.data(), kBlockSize);
 }
 
+void SparseBlockStore::read(uint64_t block, std::span<uint8_t> out) {
+    auto found = data_.find(block);
+    if (found == data_.end())
+        std::memset(out.data(), 0, kBlockSize);
+    else
+        std::memcpy(out.data(), found->second.data(), kBlockSize);
+}
+
+void SparseBlockStore::write(uint64_t block, std::span<const uint8_t> in) {
+    data_[block].assign(in.begin(), in.begin() + kBlockSize);
+}
+
 } // namespace vdev

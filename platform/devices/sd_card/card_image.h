@@ -1,9 +1,10 @@
 #pragma once
 // The card's storage: a raw image file of 512-byte blocks, written in place (sparse where never written), or
-// memory for tests.
+// memory for tests, all of it or only the blocks written.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,20 @@ class MemoryBlockStore : public BlockStore {
 
   private:
     std::vector<uint8_t> data_;
+};
+
+// Only the blocks written take host memory; the others read as zeros. For cards larger than a test wants to
+// hold.
+class SparseBlockStore : public BlockStore {
+  public:
+    explicit SparseBlockStore(uint64_t blocks) : blocks_(blocks) {}
+    uint64_t block_count() const override { return blocks_; }
+    void read(uint64_t block, std::span<uint8_t> out) override;
+    void write(uint64_t block, std::span<const uint8_t> in) override;
+
+  private:
+    uint64_t blocks_;
+    std::map<uint64_t, std::vector<uint8_t>> data_;
 };
 
 } // namespace vdev

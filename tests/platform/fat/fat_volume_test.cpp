@@ -84,7 +84,7 @@ TEST(Mkfs, ChoosesTheTypeAndClusterSizeBySizeOrAsAsked) {
 TEST(Mkfs, AlignsTheDataAreaToTheEraseBlock) {
     for (FatMkfsParams params : {FatMkfsParams{FM_FAT, 0, 0}, FatMkfsParams{FM_EXFAT, 0, 0}}) {
         ImageDisk disk(test_dir() / "disk.img", 17ull << 20);
-        disk.block_size = 64;
+        disk.block_size_sectors = 64;
         ASSERT_NO_FATAL_FAILURE(partition({0xFFFFFFFF}));
         ASSERT_NO_FATAL_FAILURE(format("0:", params));
         FatVolume volume{};

@@ -44,32 +44,34 @@ static uint8_t kermit_next_seq(Kermit* kermit) {
     return seq;
 }
 
+// The header, the data, then the block check over everything after the mark, and the end of line.
+static KermitPacket* kermit_frame_packet(const void* header, size_t header_size, const uint8_t* data,
+                                         size_t length) {
+    mavo_check(length == 0 || data);
+    KermitPacket* packet = kermit_packet_alloc(header_size + length + sizeof(KermitPacketFooter));
+    memcpy(packet->data, header, header_size);
+    if (length > 0) {
+        memcpy(packet->data + header_size, data, length);
+    }
+    size_t checked = header_size + length;
+    KermitPacketFooter footer = {kermit_checksum(packet->data + 1, checked - 1), KERMIT_END};
+    memcpy(packet->data + checked, &footer, sizeof(footer));
+    return packet;
+}
+
 KermitPacket* kermit_create_packet(Kermit* kermit, KermitPacketType type, const uint8_t* data,
                                    size_t length) {
     mavo_check(kermit);
     mavo_check(length <= kermit->max_packet_length);
-    mavo_check(length == 0 || data);
-    KermitPacket* packet =
-        kermit_packet_alloc(length + sizeof(KermitPacketHeader) + sizeof(KermitPacketFooter));
     KermitPacketHeader header = {KERMIT_MARK, kermit_tochar((uint32_t)length + 3u),
                                  kermit_tochar(kermit_next_seq(kermit)), (uint8_t)type};
-    memcpy(packet->data, &header, sizeof(header));
-    if (length > 0) {
-        memcpy(packet->data + sizeof(header), data, length);
-    }
-    size_t checked = sizeof(header) + length;
-    KermitPacketFooter footer = {kermit_checksum(packet->data + 1, checked - 1), KERMIT_END};
-    memcpy(packet->data + checked, &footer, sizeof(footer));
-    return packet;
+    return kermit_frame_packet(&header, sizeof(header), data, length);
 }
 
 KermitPacket* kermit_create_ext_packet(Kermit* kermit, KermitPacketType type, const uint8_t* data,
                                        size_t length) {
     mavo_check(kermit);
     mavo_check(length <= kermit->max_ext_packet_length);
-    mavo_check(length == 0 || data);
-    KermitPacket* packet =
-        kermit_packet_alloc(length + sizeof(KermitPacketExtHeader) + sizeof(KermitPacketFooter));
     // The extended length counts the block check too.
     uint32_t counted = (uint32_t)length + 1u;
     KermitPacketExtHeader header = {KERMIT_MARK,
@@ -80,14 +82,7 @@ KermitPacket* kermit_create_ext_packet(Kermit* kermit, KermitPacketType type, co
                                     kermit_tochar(counted % 95u),
                                     0};
     header.header_checksum = kermit_checksum(&header.blank, 5);
-    memcpy(packet->data, &header, sizeof(header));
-    if (length > 0) {
-        memcpy(packet->data + sizeof(header), data, length);
-    }
-    size_t checked = sizeof(header) + length;
-    KermitPacketFooter footer = {kermit_checksum(packet->data + 1, checked - 1), KERMIT_END};
-    memcpy(packet->data + checked, &footer, sizeof(footer));
-    return packet;
+    return kermit_frame_packet(&header, sizeof(header), data, length);
 }
 
 bool kermit_tx_packet(Kermit* kermit, KermitPacket* packet) {

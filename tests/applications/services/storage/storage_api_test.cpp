@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "lib/runtime/log/log.h"
 #include "tests/applications/services/storage/storage_test_support.h"
 
 namespace storage_test {
@@ -186,6 +188,28 @@ TEST_F(StorageApiTest, DirectoryListingEndsWithNotExistAndRewindsToTheStart) {
         EXPECT_STREQ(name, "sub");
         storage_file_free(file);
     });
+}
+
+// The handle and its backend object by their offsets in the image, on every open and close of either kind.
+TEST_F(StorageApiTest, OpensAndClosesAreTracedWithTheHandleKind) {
+    run([&] {
+        mavo_log_set_level(MavoLogLevelTrace);
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, "/ext/traced.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+        storage_file_close(file);
+        ASSERT_TRUE(storage_dir_open(file, "/ext"));
+        storage_dir_close(file);
+        storage_file_free(file);
+        mavo_log_set_level(MavoLogLevelDefault);
+    });
+    const std::string handle = "0x[0-9a-f]+ - 0x[0-9a-f]+ ";
+    for (const std::string& line :
+         {"File " + handle + "open \\(/ext/traced.txt\\)", "File " + handle + "closed",
+          "Dir " + handle + "open \\(/ext\\)", "Dir " + handle + "closed"}) {
+        EXPECT_TRUE(std::regex_search(log, std::regex("\\[StorageApi\\] \x1b\\[0m" + line + "\r\n")))
+            << line << "\n"
+            << log;
+    }
 }
 
 TEST_F(StorageApiTest, ExistenceStatAndDirectories) {

@@ -168,122 +168,115 @@ TEST(EventLoopSubscription, OnceEndsTheSubscriptionAfterItsFirstDelivery) {
     });
 }
 
-// Which operation tells a subscribed loop what: each case subscribes one direction on the edge, performs one
-// operation before the loop runs, and counts the calls.
+// Which operation tells a subscribed loop what: each case makes one object, subscribes one direction of it
+// on the edge, performs its operations before the loop runs, and counts the calls.
+enum class ObjectKind { Queue, Semaphore, StreamBuffer };
+
 struct LinkCase {
     const char* name;
+    ObjectKind kind;
     MavoEventLoopEvent direction;
-    // Creates the object, subscribes it with count_call and performs the operation.
-    void (*subscribe_and_operate)(MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader,
-                                  MavoEventLoopObject** object);
+    MavoEventLoopObject* (*make)();
+    void (*operate)(MavoEventLoopObject* object);
     uint32_t calls;
 };
 
-MavoEventLoopEvent edge(MavoEventLoopEvent direction) {
-    return (MavoEventLoopEvent)(direction | MavoEventLoopEventFlagEdge);
+MavoMessageQueue* as_queue(MavoEventLoopObject* object) {
+    return static_cast<MavoMessageQueue*>(object);
+}
+MavoSemaphore* as_semaphore(MavoEventLoopObject* object) {
+    return static_cast<MavoSemaphore*>(object);
+}
+MavoStreamBuffer* as_buffer(MavoEventLoopObject* object) {
+    return static_cast<MavoStreamBuffer*>(object);
 }
 
-const LinkCase kLinkCases[] = {
-    {"queue put signals In", MavoEventLoopEventIn,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoMessageQueue* queue = mavo_message_queue_alloc(2, 4);
-         mavo_event_loop_subscribe_message_queue(loop, queue, event, count_call, reader);
-         uint32_t value = 1;
-         mavo_message_queue_put(queue, &value, 0);
-         *object = queue;
-     },
-     1},
-    {"queue put does not signal Out", MavoEventLoopEventOut,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoMessageQueue* queue = mavo_message_queue_alloc(2, 4);
-         mavo_event_loop_subscribe_message_queue(loop, queue, event, count_call, reader);
-         uint32_t value = 1;
-         mavo_message_queue_put(queue, &value, 0);
-         *object = queue;
-     },
-     0},
-    {"queue get signals Out", MavoEventLoopEventOut,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoMessageQueue* queue = queue_holding({1}, 1);
-         mavo_event_loop_subscribe_message_queue(loop, queue, event, count_call, reader);
-         uint32_t value = 0;
-         mavo_message_queue_get(queue, &value, 0);
-         *object = queue;
-     },
-     1},
-    {"failed queue get signals nothing", MavoEventLoopEventOut,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoMessageQueue* queue = mavo_message_queue_alloc(1, 4);
-         mavo_event_loop_subscribe_message_queue(loop, queue, event, count_call, reader);
-         uint32_t value = 0;
-         mavo_message_queue_get(queue, &value, 0);
-         *object = queue;
-     },
-     0},
-    {"semaphore release signals In", MavoEventLoopEventIn,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoSemaphore* semaphore = mavo_semaphore_alloc(2, 0);
-         mavo_event_loop_subscribe_semaphore(loop, semaphore, event, count_call, reader);
-         mavo_semaphore_release(semaphore);
-         *object = semaphore;
-     },
-     1},
-    {"semaphore acquire signals Out", MavoEventLoopEventOut,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoSemaphore* semaphore = mavo_semaphore_alloc(2, 2);
-         mavo_event_loop_subscribe_semaphore(loop, semaphore, event, count_call, reader);
-         mavo_semaphore_acquire(semaphore, 0);
-         *object = semaphore;
-     },
-     1},
-    {"stream buffer send below the trigger level signals nothing", MavoEventLoopEventIn,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoStreamBuffer* buffer = mavo_stream_buffer_alloc(16, 4);
-         mavo_event_loop_subscribe_stream_buffer(loop, buffer, event, count_call, reader);
-         const uint8_t bytes[3] = {};
-         mavo_stream_buffer_send(buffer, bytes, sizeof(bytes), 0);
-         *object = buffer;
-     },
-     0},
-    {"stream buffer send reaching the trigger level signals In", MavoEventLoopEventIn,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoStreamBuffer* buffer = mavo_stream_buffer_alloc(16, 4);
-         mavo_event_loop_subscribe_stream_buffer(loop, buffer, event, count_call, reader);
-         const uint8_t bytes[3] = {};
-         mavo_stream_buffer_send(buffer, bytes, sizeof(bytes), 0);
-         mavo_stream_buffer_send(buffer, bytes, 1, 0);
-         *object = buffer;
-     },
-     1},
-    {"stream buffer receive signals Out", MavoEventLoopEventOut,
-     [](MavoEventLoop* loop, MavoEventLoopEvent event, Reader* reader, MavoEventLoopObject** object) {
-         MavoStreamBuffer* buffer = mavo_stream_buffer_alloc(16, 1);
-         mavo_event_loop_subscribe_stream_buffer(loop, buffer, event, count_call, reader);
-         uint8_t bytes[2] = {};
-         mavo_stream_buffer_send(buffer, bytes, sizeof(bytes), 0);
-         mavo_stream_buffer_receive(buffer, bytes, 1, 0);
-         *object = buffer;
-     },
-     1},
-};
+void put_one(MavoEventLoopObject* queue) {
+    uint32_t value = 1;
+    mavo_message_queue_put(as_queue(queue), &value, 0);
+}
+void get_one(MavoEventLoopObject* queue) {
+    uint32_t value = 0;
+    mavo_message_queue_get(as_queue(queue), &value, 0);
+}
+void send_bytes(MavoEventLoopObject* buffer, size_t count) {
+    const uint8_t bytes[16] = {};
+    mavo_stream_buffer_send(as_buffer(buffer), bytes, count, 0);
+}
 
-TEST(EventLoopSubscription, OperationsSignalTheirDirection) {
-    for (const LinkCase& c : kLinkCases) {
-        SCOPED_TRACE(c.name);
-        run_on_loop_thread([&c] {
-            MavoEventLoop* loop = mavo_event_loop_alloc();
-            Reader reader;
-            MavoEventLoopObject* object = nullptr;
-            c.subscribe_and_operate(loop, edge(c.direction), &reader, &object);
-            MavoEventLoopTimer* stop = stop_after(loop, 5);
-            mavo_event_loop_run(loop);
-            EXPECT_EQ(reader.calls, c.calls);
-            mavo_event_loop_unsubscribe(loop, object);
-            mavo_event_loop_timer_free(stop);
-            mavo_event_loop_free(loop);
-        });
+void subscribe(MavoEventLoop* loop, const LinkCase& c, MavoEventLoopObject* object, Reader* reader) {
+    auto event = (MavoEventLoopEvent)(c.direction | MavoEventLoopEventFlagEdge);
+    switch (c.kind) {
+    case ObjectKind::Queue:
+        mavo_event_loop_subscribe_message_queue(loop, as_queue(object), event, count_call, reader);
+        break;
+    case ObjectKind::Semaphore:
+        mavo_event_loop_subscribe_semaphore(loop, as_semaphore(object), event, count_call, reader);
+        break;
+    case ObjectKind::StreamBuffer:
+        mavo_event_loop_subscribe_stream_buffer(loop, as_buffer(object), event, count_call, reader);
+        break;
     }
 }
+
+class EventLoopLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(EventLoopLink, OperationsSignalTheirDirection) {
+    const LinkCase& c = GetParam();
+    run_on_loop_thread([&c] {
+        MavoEventLoop* loop = mavo_event_loop_alloc();
+        Reader reader;
+        MavoEventLoopObject* object = c.make();
+        subscribe(loop, c, object, &reader);
+        c.operate(object);
+        MavoEventLoopTimer* stop = stop_after(loop, 5);
+        mavo_event_loop_run(loop);
+        EXPECT_EQ(reader.calls, c.calls);
+        mavo_event_loop_unsubscribe(loop, object);
+        mavo_event_loop_timer_free(stop);
+        mavo_event_loop_free(loop);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, EventLoopLink,
+    ::testing::Values(
+        LinkCase{"queue_put_signals_In", ObjectKind::Queue, MavoEventLoopEventIn,
+                 []() -> MavoEventLoopObject* { return queue_holding({}, 2); }, put_one, 1},
+        LinkCase{"queue_put_does_not_signal_Out", ObjectKind::Queue, MavoEventLoopEventOut,
+                 []() -> MavoEventLoopObject* { return queue_holding({}, 2); }, put_one, 0},
+        LinkCase{"queue_get_signals_Out", ObjectKind::Queue, MavoEventLoopEventOut,
+                 []() -> MavoEventLoopObject* { return queue_holding({1}, 1); }, get_one, 1},
+        LinkCase{"failed_queue_get_signals_nothing", ObjectKind::Queue, MavoEventLoopEventOut,
+                 []() -> MavoEventLoopObject* { return queue_holding({}, 1); }, get_one, 0},
+        LinkCase{"semaphore_release_signals_In", ObjectKind::Semaphore, MavoEventLoopEventIn,
+                 []() -> MavoEventLoopObject* { return mavo_semaphore_alloc(2, 0); },
+                 [](MavoEventLoopObject* semaphore) { mavo_semaphore_release(as_semaphore(semaphore)); }, 1},
+        LinkCase{"semaphore_acquire_signals_Out", ObjectKind::Semaphore, MavoEventLoopEventOut,
+                 []() -> MavoEventLoopObject* { return mavo_semaphore_alloc(2, 2); },
+                 [](MavoEventLoopObject* semaphore) { mavo_semaphore_acquire(as_semaphore(semaphore), 0); },
+                 1},
+        LinkCase{"stream_buffer_send_below_the_trigger_level_signals_nothing", ObjectKind::StreamBuffer,
+                 MavoEventLoopEventIn,
+                 []() -> MavoEventLoopObject* { return mavo_stream_buffer_alloc(16, 4); },
+                 [](MavoEventLoopObject* buffer) { send_bytes(buffer, 3); }, 0},
+        LinkCase{"stream_buffer_send_reaching_the_trigger_level_signals_In", ObjectKind::StreamBuffer,
+                 MavoEventLoopEventIn,
+                 []() -> MavoEventLoopObject* { return mavo_stream_buffer_alloc(16, 4); },
+                 [](MavoEventLoopObject* buffer) {
+                     send_bytes(buffer, 3);
+                     send_bytes(buffer, 1);
+                 },
+                 1},
+        LinkCase{"stream_buffer_receive_signals_Out", ObjectKind::StreamBuffer, MavoEventLoopEventOut,
+                 []() -> MavoEventLoopObject* { return mavo_stream_buffer_alloc(16, 1); },
+                 [](MavoEventLoopObject* buffer) {
+                     send_bytes(buffer, 2);
+                     uint8_t byte = 0;
+                     mavo_stream_buffer_receive(as_buffer(buffer), &byte, 1, 0);
+                 },
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Taker {
     MavoEventLoop* loop = nullptr;

@@ -61,8 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStackSize{0, "mavo_check(stack_size > 0)"},
                       BadStackSize{4098, "mavo_check(stack_size % 4 == 0)"}));
 
+struct StartedThreadMisuse {
+    const char* name;
+    void (*misuse)(MavoThread* started);
+};
+
+class ThreadStartedMisuseTest : public ::testing::TestWithParam<StartedThreadMisuse> {};
+
 // The run ends in the crash path, so the threads' host objects live outside it.
-TEST(ThreadMisuseTest, ConfiguringAStartedThreadIsFatal) {
+TEST_P(ThreadStartedMisuseTest, IsFatal) {
     std::optional<FunctionThread> worker;
     expect_check_failure(
         [&] {
@@ -71,25 +78,21 @@ TEST(ThreadMisuseTest, ConfiguringAStartedThreadIsFatal) {
                 return 0;
             });
             mavo_thread_start(worker->get());
-            mavo_thread_set_name(worker->get(), "Other");
+            GetParam().misuse(worker->get());
         },
         "mavo_check(thread->state == MavoThreadStateStopped)");
 }
 
-TEST(ThreadMisuseTest, FreeingARunningThreadIsFatal) {
-    std::optional<FunctionThread> worker;
-    expect_check_failure(
-        [&] {
-            worker.emplace("Busy", [] {
-                mavo_delay_tick(1000);
-                return 0;
-            });
-            mavo_thread_start(worker->get());
-            mavo_thread_free(worker->get());
-        },
-        "mavo_check(thread->state == MavoThreadStateStopped)");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Misuses, ThreadStartedMisuseTest,
+    ::testing::Values(StartedThreadMisuse{"configuring",
+                                          [](MavoThread* started) {
+                                              mavo_thread_set_name(started, "Other");
+                                          }},
+                      StartedThreadMisuse{"freeing", [](MavoThread* started) { mavo_thread_free(started); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
+// The run ends in the crash path, so the thread's host object lives outside it.
 TEST(ThreadMisuseTest, JoiningItselfIsFatal) {
     std::optional<FunctionThread> worker;
     expect_check_failure(

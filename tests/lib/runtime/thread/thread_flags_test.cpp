@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "lib/runtime/thread/thread.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
@@ -10,47 +13,50 @@ using thread_test::FunctionThread;
 using thread_test::run_on_runtime;
 
 // The waiter runs on a thread more urgent than the test task, which sets flags between its waits.
-struct FlagsCase {
-    uint32_t result = 0;
-    uint32_t ended_at = 0;
+struct FlagsSet {
+    uint32_t after_ticks;
+    uint32_t bits;
 };
 
-TEST(ThreadFlagsTest, WaitAllKeepsWaitingForTheMissingBitWithinTheRemainingTime) {
-    FlagsCase c;
+struct WaitAllCase {
+    const char* name;
+    std::vector<FlagsSet> sets;
+    uint32_t result;
+    uint32_t ended_at;
+};
+
+class ThreadFlagsWaitAll : public testing::TestWithParam<WaitAllCase> {};
+
+TEST_P(ThreadFlagsWaitAll, ForBitsSetLaterWithinOneTimeout) {
+    const WaitAllCase& c = GetParam();
+    uint32_t result = 0;
+    uint32_t ended_at = 0;
     run_on_runtime([&] {
         FunctionThread waiter("Waiter", [&] {
-            c.result = mavo_thread_flags_wait(0x3, MavoFlagWaitAll, 100);
-            c.ended_at = mavo_get_tick();
+            result = mavo_thread_flags_wait(0x3, MavoFlagWaitAll, 100);
+            ended_at = mavo_get_tick();
             return 0;
         });
         mavo_thread_start(waiter.get());
-        mavo_delay_tick(10);
-        mavo_thread_flags_set(mavo_thread_get_id(waiter.get()), 0x1);
+        for (const FlagsSet& set : c.sets) {
+            mavo_delay_tick(set.after_ticks);
+            mavo_thread_flags_set(mavo_thread_get_id(waiter.get()), set.bits);
+        }
         mavo_thread_join(waiter.get());
     });
-    EXPECT_EQ(c.result, static_cast<uint32_t>(MavoFlagErrorTimeout));
-    EXPECT_EQ(c.ended_at, 100u);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ended_at, c.ended_at);
 }
 
-TEST(ThreadFlagsTest, ALaterBitCompletesWaitAllWithBothBits) {
-    FlagsCase c;
-    run_on_runtime([&] {
-        FunctionThread waiter("Waiter", [&] {
-            c.result = mavo_thread_flags_wait(0x3, MavoFlagWaitAll, 100);
-            c.ended_at = mavo_get_tick();
-            return 0;
-        });
-        mavo_thread_start(waiter.get());
-        mavo_delay_tick(10);
-        mavo_thread_flags_set(mavo_thread_get_id(waiter.get()), 0x1 | 0x10);
-        mavo_delay_tick(20);
-        mavo_thread_flags_set(mavo_thread_get_id(waiter.get()), 0x2);
-        mavo_thread_join(waiter.get());
-    });
-    // Bit 0 was already cleared from the notification value, yet it is in the result, as is the unasked 0x10.
-    EXPECT_EQ(c.result, 0x13u);
-    EXPECT_EQ(c.ended_at, 30u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThreadFlagsWaitAll,
+    testing::Values(
+        // One bit of two: it keeps waiting for the other within the remaining time, not a fresh timeout.
+        WaitAllCase{"missing_bit_times_out", {{10, 0x1}}, static_cast<uint32_t>(MavoFlagErrorTimeout), 100},
+        // Bit 0 was already cleared from the notification value, yet it is in the result, as is the unasked
+        // 0x10.
+        WaitAllCase{"later_bit_completes_with_both", {{10, 0x1 | 0x10}, {20, 0x2}}, 0x13, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThreadFlagsTest, WaitAllWithoutTimeoutAnswersResourceAtOnce) {
     uint32_t partial = 0;

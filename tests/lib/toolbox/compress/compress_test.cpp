@@ -137,8 +137,19 @@ TEST_F(CompressTest, GzipDecodesWholeStreamsWhateverTheReadAndSourceSizes) {
     }
 }
 
-TEST_F(CompressTest, GzipOverAnEmptySourceReadsZero) {
-    Source source;
+// What the first read answers, and the line it logs, for a source that ends, holds no gzip, or fails.
+struct GzipFirstReadCase {
+    const char* name;
+    Source (*source)();
+    ssize_t result;
+    const char* log_line; // nullptr: none expected
+};
+
+class GzipFirstReadTest : public CompressTest, public ::testing::WithParamInterface<GzipFirstReadCase> {};
+
+TEST_P(GzipFirstReadTest, AnswersAndLogs) {
+    const GzipFirstReadCase& c = GetParam();
+    Source source = c.source();
     ssize_t first = -2;
     run([&] {
         CompressStreamDecoder* decoder =
@@ -147,39 +158,29 @@ TEST_F(CompressTest, GzipOverAnEmptySourceReadsZero) {
         first = compress_stream_decoder_read(decoder, buffer, sizeof(buffer));
         compress_stream_decoder_free(decoder);
     });
-    EXPECT_EQ(first, 0);
+    EXPECT_EQ(first, c.result);
+    if (c.log_line) {
+        EXPECT_NE(log_.find(c.log_line), std::string::npos) << log_;
+    }
 }
 
-TEST_F(CompressTest, GzipOfDataThatIsNotGzipLogsTheInflateError) {
-    Source source{Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}};
-    ssize_t first = 0;
-    run([&] {
-        CompressStreamDecoder* decoder =
-            compress_stream_decoder_alloc(CompressTypeGzip, nullptr, source_read, &source);
-        uint8_t buffer[64];
-        first = compress_stream_decoder_read(decoder, buffer, sizeof(buffer));
-        compress_stream_decoder_free(decoder);
-    });
-    EXPECT_EQ(first, -1);
-    EXPECT_NE(log_.find("[E][Compress] \x1b[0mgz_read: inflate returned -3 (incorrect header check)"),
-              std::string::npos)
-        << log_;
-}
-
-TEST_F(CompressTest, GzipSourceFailureIsReported) {
-    Source source{gzip_of(sample(100))};
-    source.fail = true;
-    ssize_t first = 0;
-    run([&] {
-        CompressStreamDecoder* decoder =
-            compress_stream_decoder_alloc(CompressTypeGzip, nullptr, source_read, &source);
-        uint8_t buffer[64];
-        first = compress_stream_decoder_read(decoder, buffer, sizeof(buffer));
-        compress_stream_decoder_free(decoder);
-    });
-    EXPECT_EQ(first, -1);
-    EXPECT_NE(log_.find("gz_read: read_cb failed with -1"), std::string::npos) << log_;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sources, GzipFirstReadTest,
+    ::testing::Values(GzipFirstReadCase{"empty_reads_zero", [] { return Source{}; }, 0, nullptr},
+                      GzipFirstReadCase{
+                          "not_gzip_logs_the_inflate_error",
+                          [] {
+                              return Source{Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}};
+                          },
+                          -1, "[E][Compress] \x1b[0mgz_read: inflate returned -3 (incorrect header check)"},
+                      GzipFirstReadCase{"failing_source_is_reported",
+                                        [] {
+                                            Source source{gzip_of(sample(100))};
+                                            source.fail = true;
+                                            return source;
+                                        },
+                                        -1, "gz_read: read_cb failed with -1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The tar reader's use: seek forward to a record, read it, reset after rewinding the source, read again.
 TEST_F(CompressTest, SeekForwardThenResetStartsOverForBothFormats) {

@@ -22,24 +22,28 @@ std::string digits(size_t size) {
     return text;
 }
 
-class StreamTest : public ToolboxTest {
+using StreamTest = ToolboxTest;
+
+// The tests both kinds of stream must pass, each kind on a fresh fake card.
+class EveryStreamTest : public ToolboxTest, public ::testing::WithParamInterface<bool /* buffered */> {
   protected:
-    // Runs body with a stream of each kind open on path.
-    void with_streams(const std::string& path, FS_AccessMode access, FS_OpenMode mode,
-                      const std::function<void(Stream*, const char* kind)>& body) {
-        for (bool buffered : {false, true}) {
-            run([&] {
-                Stream* stream =
-                    buffered ? buffered_file_stream_alloc(storage()) : file_stream_alloc(storage());
-                bool opened = buffered ? buffered_file_stream_open(stream, path.c_str(), access, mode)
-                                       : file_stream_open(stream, path.c_str(), access, mode);
-                ASSERT_TRUE(opened);
-                body(stream, buffered ? "buffered" : "file");
-                stream_free(stream);
-            });
-        }
+    // Runs body with a stream of this test's kind open on path.
+    void with_stream(const std::string& path, FS_AccessMode access, FS_OpenMode mode,
+                     const std::function<void(Stream*)>& body) {
+        bool buffered = GetParam();
+        run([&] {
+            Stream* stream = buffered ? buffered_file_stream_alloc(storage()) : file_stream_alloc(storage());
+            bool opened = buffered ? buffered_file_stream_open(stream, path.c_str(), access, mode)
+                                   : file_stream_open(stream, path.c_str(), access, mode);
+            ASSERT_TRUE(opened);
+            body(stream);
+            stream_free(stream);
+        });
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryStreamTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "buffered" : "file"); });
 
 TEST_F(StreamTest, BufferedReadsCostOneFileReadPerKilobyte) {
     fake_storage::put("/ext/data", digits(3000));
@@ -85,73 +89,79 @@ TEST_F(StreamTest, BufferedSeekBackIsAnsweredWithoutReading) {
     });
 }
 
-TEST_F(StreamTest, SeekOutsideTheFileStopsAtItsEndsAndFails) {
+TEST_P(EveryStreamTest, SeekOutsideTheFileStopsAtItsEndsAndFails) {
+    struct Seek {
+        int32_t offset;
+        int whence; // a StreamOffset, or a value outside it
+        bool ok;
+        size_t tell;
+    };
+    const Seek seeks[] = {{110, StreamOffsetFromStart, false, 100},
+                          {-10, StreamOffsetFromEnd, true, 90},
+                          {-91, StreamOffsetFromCurrent, false, 0},
+                          {0, 7, false, 0}};
     fake_storage::put("/ext/data", digits(100));
-    with_streams("/ext/data", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream, const char* kind) {
-        EXPECT_FALSE(stream_seek(stream, 110, StreamOffsetFromStart)) << kind;
-        EXPECT_EQ(stream_tell(stream), 100u) << kind;
-        EXPECT_TRUE(stream_seek(stream, -10, StreamOffsetFromEnd)) << kind;
-        EXPECT_EQ(stream_tell(stream), 90u) << kind;
-        EXPECT_FALSE(stream_seek(stream, -91, StreamOffsetFromCurrent)) << kind;
-        EXPECT_EQ(stream_tell(stream), 0u) << kind;
-        EXPECT_FALSE(stream_seek(stream, 0, static_cast<StreamOffset>(7))) << kind;
-        EXPECT_EQ(stream_tell(stream), 0u) << kind;
+    with_stream("/ext/data", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream) {
+        for (const Seek& seek : seeks) {
+            EXPECT_EQ(stream_seek(stream, seek.offset, static_cast<StreamOffset>(seek.whence)), seek.ok)
+                << seek.offset << " from " << seek.whence;
+            EXPECT_EQ(stream_tell(stream), seek.tell) << seek.offset << " from " << seek.whence;
+        }
     });
 }
 
-TEST_F(StreamTest, ReadLineDropsCarriageReturnsAndStopsAfterTheLineFeed) {
+TEST_P(EveryStreamTest, ReadLineDropsCarriageReturnsAndStopsAfterTheLineFeed) {
     fake_storage::put("/ext/lines", std::string("ab\r\ncd"));
-    with_streams("/ext/lines", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream, const char* kind) {
-        MavoString* line = mavo_string_alloc();
-        EXPECT_TRUE(stream_read_line(stream, line)) << kind;
-        EXPECT_STREQ(mavo_string_get_cstr(line), "ab\n") << kind;
-        EXPECT_EQ(stream_tell(stream), 4u) << kind;
-        EXPECT_TRUE(stream_read_line(stream, line)) << kind;
-        EXPECT_STREQ(mavo_string_get_cstr(line), "cd") << kind;
-        EXPECT_FALSE(stream_read_line(stream, line)) << kind;
-        mavo_string_free(line);
-    });
-}
-
-TEST_F(StreamTest, ReadLineAcrossBlocksOfThirtyTwoBytes) {
-    std::string first(70, 'x');
-    fake_storage::put("/ext/lines", first + "\n" + "second\n");
-    with_streams("/ext/lines", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream, const char* kind) {
+    with_stream("/ext/lines", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream) {
         MavoString* line = mavo_string_alloc();
         EXPECT_TRUE(stream_read_line(stream, line));
-        EXPECT_EQ(std::string(mavo_string_get_cstr(line)), first + "\n") << kind;
+        EXPECT_STREQ(mavo_string_get_cstr(line), "ab\n");
+        EXPECT_EQ(stream_tell(stream), 4u);
         EXPECT_TRUE(stream_read_line(stream, line));
-        EXPECT_STREQ(mavo_string_get_cstr(line), "second\n") << kind;
+        EXPECT_STREQ(mavo_string_get_cstr(line), "cd");
         EXPECT_FALSE(stream_read_line(stream, line));
         mavo_string_free(line);
     });
 }
 
-TEST_F(StreamTest, SeekToCharInBothDirections) {
-    // Line feeds at 10, 50 and 99.
+TEST_P(EveryStreamTest, ReadLineAcrossBlocksOfThirtyTwoBytes) {
+    std::string first(70, 'x');
+    fake_storage::put("/ext/lines", first + "\n" + "second\n");
+    with_stream("/ext/lines", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream) {
+        MavoString* line = mavo_string_alloc();
+        EXPECT_TRUE(stream_read_line(stream, line));
+        EXPECT_EQ(std::string(mavo_string_get_cstr(line)), first + "\n");
+        EXPECT_TRUE(stream_read_line(stream, line));
+        EXPECT_STREQ(mavo_string_get_cstr(line), "second\n");
+        EXPECT_FALSE(stream_read_line(stream, line));
+        mavo_string_free(line);
+    });
+}
+
+TEST_P(EveryStreamTest, SeekToCharInBothDirections) {
+    struct Search {
+        char c;
+        StreamDirection direction;
+        bool found;
+        size_t tell; // where the stream stands after the search
+    };
+    // Line feeds at 10, 50 and 99. Forward starts one byte ahead, so it does not find where it stands.
+    const Search searches[] = {
+        {'\n', StreamDirectionBackward, false, 0}, {'\n', StreamDirectionForward, true, 10},
+        {'\n', StreamDirectionForward, true, 50},  {'\n', StreamDirectionForward, true, 99},
+        {'\n', StreamDirectionForward, false, 99}, {'\n', StreamDirectionBackward, true, 50},
+        {'\n', StreamDirectionBackward, true, 10}, {'\n', StreamDirectionBackward, false, 10},
+        {'#', StreamDirectionForward, false, 10}};
     std::string text(100, '.');
     text[10] = text[50] = text[99] = '\n';
     fake_storage::put("/ext/text", text);
-    with_streams("/ext/text", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream, const char* kind) {
-        EXPECT_FALSE(stream_seek_to_char(stream, '\n', StreamDirectionBackward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 0u);
-        EXPECT_TRUE(stream_seek_to_char(stream, '\n', StreamDirectionForward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 10u) << kind;
-        // Forward starts one byte ahead, so it does not find where it stands.
-        EXPECT_TRUE(stream_seek_to_char(stream, '\n', StreamDirectionForward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 50u) << kind;
-        EXPECT_TRUE(stream_seek_to_char(stream, '\n', StreamDirectionForward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 99u) << kind;
-        EXPECT_FALSE(stream_seek_to_char(stream, '\n', StreamDirectionForward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 99u) << kind;
-        EXPECT_TRUE(stream_seek_to_char(stream, '\n', StreamDirectionBackward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 50u) << kind;
-        EXPECT_TRUE(stream_seek_to_char(stream, '\n', StreamDirectionBackward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 10u) << kind;
-        EXPECT_FALSE(stream_seek_to_char(stream, '\n', StreamDirectionBackward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 10u) << kind;
-        EXPECT_FALSE(stream_seek_to_char(stream, '#', StreamDirectionForward)) << kind;
-        EXPECT_EQ(stream_tell(stream), 10u) << kind;
+    with_stream("/ext/text", FSAM_READ, FSOM_OPEN_EXISTING, [&](Stream* stream) {
+        for (size_t i = 0; i < std::size(searches); i++) {
+            const Search& search = searches[i];
+            EXPECT_EQ(stream_seek_to_char(stream, search.c, search.direction), search.found)
+                << "search " << i;
+            EXPECT_EQ(stream_tell(stream), search.tell) << "search " << i;
+        }
     });
 }
 
@@ -181,13 +191,13 @@ TEST_F(StreamTest, BufferedWritesReachTheFileAtSyncAndPositionsStayLogical) {
     EXPECT_EQ(fake_storage::get_text("/ext/out"), expected);
 }
 
-TEST_F(StreamTest, CleanEmptiesTheFile) {
+TEST_P(EveryStreamTest, CleanEmptiesTheFile) {
     fake_storage::put("/ext/out", digits(50));
-    with_streams("/ext/out", FSAM_READ_WRITE, FSOM_OPEN_EXISTING, [&](Stream* stream, const char* kind) {
+    with_stream("/ext/out", FSAM_READ_WRITE, FSOM_OPEN_EXISTING, [&](Stream* stream) {
         stream_write(stream, reinterpret_cast<const uint8_t*>("zz"), 2);
         stream_clean(stream);
-        EXPECT_EQ(stream_size(stream), 0u) << kind;
-        EXPECT_TRUE(stream_eof(stream)) << kind;
+        EXPECT_EQ(stream_size(stream), 0u);
+        EXPECT_TRUE(stream_eof(stream));
     });
     EXPECT_EQ(fake_storage::get_text("/ext/out"), "");
 }

@@ -1,62 +1,38 @@
 // The co-processor's bootloader dialogue and its Kermit receiver, driven by a small host in the test.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/stm32u5/usart/serial_wire.h"
+#include "tests/support/kermit_frames.h"
 
 namespace {
 
 using namespace vstm32;
+using kermit_test::encode;
+using kermit_test::frame;
 using vdev::BootloaderStep;
 using vdev::Coprocessor;
 using vdev::KermitReceiver;
 
-uint8_t tochar(unsigned x) {
-    return static_cast<uint8_t>(x + 32);
-}
+// A Send-Init data field as the updater's sender fills it.
+const std::vector<uint8_t> kInit{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
 
-// Kermit packets as the updater's sender builds them.
-std::vector<uint8_t> packet(char type, unsigned seq, const std::vector<uint8_t>& data, bool extended) {
-    std::vector<uint8_t> p{0x01};
-    if (extended) {
-        unsigned n = static_cast<unsigned>(data.size()) + 1;
-        p.insert(p.end(),
-                 {tochar(0), tochar(seq), static_cast<uint8_t>(type), tochar(n / 95), tochar(n % 95)});
-        p.push_back(KermitReceiver::block_check(p.data() + 1, 5));
-    } else {
-        p.insert(p.end(),
-                 {tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)});
-    }
-    p.insert(p.end(), data.begin(), data.end());
-    p.push_back(KermitReceiver::block_check(p.data() + 1, p.size() - 1));
-    p.push_back(0x0D);
-    return p;
-}
-
-std::vector<uint8_t> encode(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out;
-    for (uint8_t b : bytes) {
-        if ((b & 0x60) == 0 || b == 0x7F) {
-            out.push_back('#');
-            out.push_back(b ^ 64);
-        } else if (b == '#') {
-            out.insert(out.end(), {'#', '#'});
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
-
-// Feeds a packet and returns the reply packet's type and sequence.
-std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& p) {
+// Feeds a packet byte by byte; the reply to it, if one came.
+std::optional<std::vector<uint8_t>> feed(KermitReceiver& receiver, const std::vector<uint8_t>& packet) {
     std::optional<std::vector<uint8_t>> reply;
-    for (uint8_t b : p)
+    for (uint8_t b : packet)
         if (auto r = receiver.feed(b))
             reply = r;
+    return reply;
+}
+
+// The reply packet's type and sequence.
+std::pair<char, unsigned> reply_to(KermitReceiver& receiver, const std::vector<uint8_t>& packet) {
+    std::optional<std::vector<uint8_t>> reply = feed(receiver, packet);
     if (!reply)
         return {0, 0};
     return {static_cast<char>((*reply)[3]), (*reply)[2] - 32u};
@@ -68,48 +44,84 @@ TEST(KermitReceiver, ReceivesAFileThroughNormalAndExtendedPackets) {
     for (unsigned i = 0; i < 600; ++i)
         file.push_back(static_cast<uint8_t>(i * 7));
     file.insert(file.end(), {0x0D, 0x7F, 0x9B, '#', 0xFF, 0xA3});
-    EXPECT_EQ(
-        reply_to(receiver,
-                 packet('S', 0, {'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'}, false)),
-        std::make_pair('Y', 0u));
-    EXPECT_EQ(
-        reply_to(receiver, packet('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'}, false)).first,
-        'Y');
-    EXPECT_EQ(reply_to(receiver, packet('D', 2, encode(file), true)).first, 'Y');
-    EXPECT_EQ(reply_to(receiver, packet('Z', 3, {}, false)).first, 'Y');
-    EXPECT_EQ(reply_to(receiver, packet('B', 4, {}, false)), std::make_pair('Y', 4u));
+    EXPECT_EQ(reply_to(receiver, frame('S', 0, kInit)), std::make_pair('Y', 0u));
+    EXPECT_EQ(reply_to(receiver, frame('F', 1, {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'})).first,
+              'Y');
+    EXPECT_EQ(reply_to(receiver, frame('D', 2, encode(file), true)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, frame('Z', 3)).first, 'Y');
+    EXPECT_EQ(reply_to(receiver, frame('B', 4)), std::make_pair('Y', 4u));
     EXPECT_TRUE(receiver.done());
     EXPECT_EQ(receiver.file_name(), "FIRMWA.RPS");
     EXPECT_EQ(receiver.file(), file);
 }
 
-TEST(KermitReceiver, FaultKnobsShapeTheReplies) {
-    std::vector<uint8_t> init{'~', '%', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '`', 'L'};
-    {
-        KermitReceiver receiver;
-        receiver.faults.nak_packet = 0;
-        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'N');
-        EXPECT_EQ(reply_to(receiver, packet('S', 0, init, false)).first, 'Y')
-            << "the retransmission is answered";
-    }
-    {
-        KermitReceiver receiver;
-        receiver.faults.wrong_seq_packet = 0;
-        EXPECT_NE(reply_to(receiver, packet('S', 0, init, false)).second, 0u);
-    }
-    {
-        KermitReceiver receiver;
-        receiver.faults.stall_packet = 1;
-        reply_to(receiver, packet('S', 0, init, false));
-        EXPECT_EQ(reply_to(receiver, packet('F', 1, {'X'}, false)).first, 0) << "no answer";
-    }
-    {
-        KermitReceiver receiver;
-        auto bad = packet('S', 0, init, false);
-        bad[bad.size() - 2] ^= 1;
-        EXPECT_EQ(reply_to(receiver, bad).first, 'N') << "a bad check character is refused";
+// One packet to the receiver and what must come back: its type (0 for none), whether it acknowledges that
+// packet's sequence number and whether its own check holds.
+struct KermitExchange {
+    std::vector<uint8_t> packet;
+    char reply;
+    bool same_seq = true;
+    bool check_ok = true;
+};
+
+struct FaultCase {
+    const char* name;
+    void (*knob)(vdev::KermitReceiverFaults& faults);
+    std::vector<KermitExchange> exchanges;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint8_t> with_bad_check(std::vector<uint8_t> packet) {
+    packet[packet.size() - 2] ^= 1;
+    return packet;
+}
+
+class KermitReceiverFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(KermitReceiverFaultTest, ShapesTheReplies) {
+    KermitReceiver receiver;
+    GetParam().knob(receiver.faults);
+    for (const KermitExchange& exchange : GetParam().exchanges) {
+        std::optional<std::vector<uint8_t>> reply = feed(receiver, exchange.packet);
+        if (exchange.reply == 0) {
+            EXPECT_FALSE(reply) << "no answer";
+            continue;
+        }
+        ASSERT_TRUE(reply);
+        kermit_test::SentPacket answer = kermit_test::parse_packet(*reply);
+        EXPECT_EQ(answer.type, exchange.reply);
+        EXPECT_EQ(answer.seq == exchange.packet[2] - 32u, exchange.same_seq);
+        EXPECT_EQ(answer.checks_ok, exchange.check_ok);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Knobs, KermitReceiverFaultTest,
+                         testing::Values(
+                             // The retransmission is answered.
+                             FaultCase{"nak_once",
+                                       [](vdev::KermitReceiverFaults& f) { f.nak_packet = 0; },
+                                       {{frame('S', 0, kInit), 'N'}, {frame('S', 0, kInit), 'Y'}}},
+                             FaultCase{"wrong_seq",
+                                       [](vdev::KermitReceiverFaults& f) { f.wrong_seq_packet = 0; },
+                                       {{frame('S', 0, kInit), 'Y', false}}},
+                             FaultCase{"corrupt_check",
+                                       [](vdev::KermitReceiverFaults& f) { f.corrupt_check_packet = 0; },
+                                       {{frame('S', 0, kInit), 'Y', true, false}}},
+                             FaultCase{"stall",
+                                       [](vdev::KermitReceiverFaults& f) { f.stall_packet = 1; },
+                                       {{frame('S', 0, kInit), 'Y'}, {frame('F', 1, {'X'}), 0}}},
+                             FaultCase{"none_refuses_a_bad_check",
+                                       [](vdev::KermitReceiverFaults&) {},
+                                       {{with_bad_check(frame('S', 0, kInit)), 'N'}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Exchange {
+    char send;
+    const char* expect;
+};
 
 // The host side of the dialogue: waits for texts and answers, as the updater does.
 struct Host {
@@ -144,21 +156,37 @@ struct Host {
         return found;
     }
     void send(char c) { host.send(std::string(1, c)); }
+    // Each answer, then the text the bootloader must say to it.
+    testing::AssertionResult walk(std::span<const Exchange> steps) {
+        for (const Exchange& step : steps) {
+            send(step.send);
+            if (!wait_for(step.expect))
+                return testing::AssertionFailure()
+                       << "no \"" << step.expect << "\" after '" << step.send << "'";
+        }
+        return testing::AssertionSuccess();
+    }
+    // The speed choice, then the host's own switch once the choice has left.
+    void choose_rate(char choice, uint32_t rate) {
+        send(choice);
+        clock.advance_to(clock.now() + 200 * kPicosPerMicro);
+        host.set_rate(rate);
+    }
 };
+
+// The dialogue as the updater walks it: up to the speed menu, and from the confirmed switch to the Kermit
+// prompt.
+constexpr Exchange kUpToSpeedMenu[] = {
+    {'\0', "Enter 'U'"}, {'U', "Change UART Baud Rate\r\n"}, {'b', "5 115200\r\n"}};
+constexpr Exchange kUpToKermitPrompt[] = {
+    {'U', "Enter Next Command"}, {'B', "Enter Wireless Image No(0-f)"}, {'0', "Send NWP firmware(*.rps) "}};
 
 TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
     Host h;
     h.reset_into_bootloader();
     ASSERT_EQ(h.coprocessor.mode(), Coprocessor::Mode::Bootloader);
-    h.send('\0');
-    ASSERT_TRUE(h.wait_for("Enter 'U'"));
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
-    h.send('b');
-    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
-    h.send('4');
-    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
-    h.host.set_rate(921600);
+    ASSERT_TRUE(h.walk(kUpToSpeedMenu));
+    h.choose_rate('4', 921600);
     bool updated = false;
     for (int i = 0; i < 50 && !updated; ++i) {
         h.send('U');
@@ -166,12 +194,7 @@ TEST(Coprocessor, MenuDialogueUpToTheKermitPromptAtTheNewRate) {
     }
     ASSERT_TRUE(updated);
     ASSERT_FALSE(h.wait_for("Enter Next Command", kPicosPerMilli)) << "not before the next leader";
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Enter Next Command"));
-    h.send('B');
-    ASSERT_TRUE(h.wait_for("Enter Wireless Image No(0-f)"));
-    h.send('0');
-    ASSERT_TRUE(h.wait_for("Send NWP firmware(*.rps) "));
+    ASSERT_TRUE(h.walk(kUpToKermitPrompt));
     EXPECT_EQ(h.coprocessor.attempt_rates(), std::vector<uint32_t>{921600});
 }
 
@@ -179,15 +202,8 @@ TEST(Coprocessor, ARateItCannotReachNeverConfirms) {
     Host h;
     h.coprocessor.options.fastest_rate = 460800;
     h.reset_into_bootloader();
-    h.send('\0');
-    ASSERT_TRUE(h.wait_for("Enter 'U'"));
-    h.send('U');
-    ASSERT_TRUE(h.wait_for("Change UART Baud Rate\r\n"));
-    h.send('b');
-    ASSERT_TRUE(h.wait_for("5 115200\r\n"));
-    h.send('4');
-    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMicro);
-    h.host.set_rate(921600);
+    ASSERT_TRUE(h.walk(kUpToSpeedMenu));
+    h.choose_rate('4', 921600);
     for (int i = 0; i < 20; ++i) {
         h.send('U');
         EXPECT_FALSE(h.wait_for("Baud Rate was updated successfully!", 2 * kPicosPerMilli));

@@ -10,7 +10,7 @@
 #include "applications/system/updater/helpers/kermit.h"
 #include "applications/system/updater/helpers/kermit_packet.h"
 #include "lib/runtime/log/log.h"
-#include "tests/applications/system/updater/helpers/kermit_test_support.h"
+#include "tests/support/kermit_frames.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -111,60 +111,65 @@ TEST_F(KermitTest, SendInitAdvertisesTheDefaultsAndTheTimeout) {
     run([&](Kermit* kermit) { ASSERT_TRUE(kermit_start(kermit, 2)); });
     ASSERT_EQ(endpoint.sent.size(), 1u);
     const Bytes expected_data = {'~', '"', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '~', '~'};
-    Bytes expected = {0x01, tochar(16), tochar(0), 'S'};
-    expected.insert(expected.end(), expected_data.begin(), expected_data.end());
-    expected.push_back(block_check(expected.data() + 1, expected.size() - 1));
-    expected.push_back(0x0D);
-    EXPECT_EQ(endpoint.sent[0], expected) << "MAXLX 9024 is 94 * 95 + 94";
+    EXPECT_EQ(endpoint.sent[0], frame('S', 0, expected_data)) << "MAXLX 9024 is 94 * 95 + 94";
 }
 
-TEST_F(KermitTest, WholeTransferInHalfExtendedLengthPieces) {
-    struct Case {
-        unsigned maxlx;
-        size_t file_size;
-    } cases[] = {{9024, 20000}, {9000, 9000}, {500, 1001}, {2, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.maxlx);
-        endpoint = Endpoint{};
-        for (size_t i = 0; i < c.file_size; ++i)
-            endpoint.file.push_back(static_cast<uint8_t>(i * 131 + i / 7));
-        bool done = false;
-        run([&](Kermit* kermit) {
-            done = acknowledge_all(kermit, 94, c.maxlx);
-            EXPECT_FALSE(kermit_is_active(kermit));
-        });
-        ASSERT_TRUE(done) << log;
-        std::vector<SentPacket> sent = packets();
-        size_t data_packets = (c.file_size + c.maxlx / 2 - 1) / (c.maxlx / 2);
-        ASSERT_EQ(sent.size(), data_packets + 4);
-        EXPECT_EQ(sent[0].type, 'S');
-        EXPECT_EQ(sent[1].type, 'F');
-        EXPECT_FALSE(sent[1].extended);
-        EXPECT_EQ(std::string(sent[1].data.begin(), sent[1].data.end()), "FIRMWA.RPS");
-        Bytes received;
-        for (size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_TRUE(sent[i].checks_ok) << i;
-            EXPECT_EQ(sent[i].seq, i % 64) << i;
-        }
-        for (size_t i = 2; i < 2 + data_packets; ++i) {
-            EXPECT_EQ(sent[i].type, 'D');
-            EXPECT_TRUE(sent[i].extended);
-            EXPECT_LE(sent[i].data.size(), c.maxlx);
-            Bytes piece = decode(sent[i].data);
-            if (i + 1 < 2 + data_packets) {
-                EXPECT_EQ(piece.size(), c.maxlx / 2) << i;
-            }
-            received.insert(received.end(), piece.begin(), piece.end());
-        }
-        EXPECT_EQ(received, endpoint.file);
-        EXPECT_EQ(sent[sent.size() - 2].type, 'Z');
-        EXPECT_EQ(sent.back().type, 'B');
-        EXPECT_TRUE(sent.back().data.empty());
-        EXPECT_NE(log.find("Established max len: 94, max ext len: " + std::to_string(c.maxlx)),
-                  std::string::npos);
-        EXPECT_NE(log.find("File transfer done"), std::string::npos);
-    }
+struct TransferCase {
+    unsigned maxlx;
+    size_t file_size;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << "MAXLX " << c.maxlx << ", " << c.file_size << " bytes";
 }
+
+class KermitTransferTest : public KermitTest, public testing::WithParamInterface<TransferCase> {};
+
+TEST_P(KermitTransferTest, WholeTransferInHalfExtendedLengthPieces) {
+    const TransferCase& c = GetParam();
+    for (size_t i = 0; i < c.file_size; ++i)
+        endpoint.file.push_back(static_cast<uint8_t>(i * 131 + i / 7));
+    bool done = false;
+    run([&](Kermit* kermit) {
+        done = acknowledge_all(kermit, 94, c.maxlx);
+        EXPECT_FALSE(kermit_is_active(kermit));
+    });
+    ASSERT_TRUE(done) << log;
+    std::vector<SentPacket> sent = packets();
+    size_t data_packets = (c.file_size + c.maxlx / 2 - 1) / (c.maxlx / 2);
+    ASSERT_EQ(sent.size(), data_packets + 4);
+    EXPECT_EQ(sent[0].type, 'S');
+    EXPECT_EQ(sent[1].type, 'F');
+    EXPECT_FALSE(sent[1].extended);
+    EXPECT_EQ(std::string(sent[1].data.begin(), sent[1].data.end()), "FIRMWA.RPS");
+    Bytes received;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_TRUE(sent[i].checks_ok) << i;
+        EXPECT_EQ(sent[i].seq, i % 64) << i;
+    }
+    for (size_t i = 2; i < 2 + data_packets; ++i) {
+        EXPECT_EQ(sent[i].type, 'D');
+        EXPECT_TRUE(sent[i].extended);
+        EXPECT_LE(sent[i].data.size(), c.maxlx);
+        Bytes piece = decode(sent[i].data);
+        if (i + 1 < 2 + data_packets) {
+            EXPECT_EQ(piece.size(), c.maxlx / 2) << i;
+        }
+        received.insert(received.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(received, endpoint.file);
+    EXPECT_EQ(sent[sent.size() - 2].type, 'Z');
+    EXPECT_EQ(sent.back().type, 'B');
+    EXPECT_TRUE(sent.back().data.empty());
+    EXPECT_NE(log.find("Established max len: 94, max ext len: " + std::to_string(c.maxlx)),
+              std::string::npos);
+    EXPECT_NE(log.find("File transfer done"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, KermitTransferTest,
+                         testing::Values(TransferCase{9024, 20000}, TransferCase{9000, 9000},
+                                         TransferCase{500, 1001}, TransferCase{2, 3}),
+                         [](const auto& info) { return "maxlx_" + std::to_string(info.param.maxlx); });
 
 TEST_F(KermitTest, EmptyFileSendsTheEofRightAfterTheHeader) {
     run([&](Kermit* kermit) { EXPECT_TRUE(acknowledge_all(kermit)); });
@@ -237,39 +242,60 @@ TEST_F(KermitTest, RepliesSplitAcrossFeedsAndNoiseBeforeTheMark) {
     });
 }
 
-TEST_F(KermitTest, BrokenFramingFailsTheFeedAndStaysFailed) {
-    struct Case {
-        const char* name;
-        Bytes bytes;
-        const char* message;
-    };
-    Bytes bad_end = reply('Y', 0);
-    bad_end.back() = 'x';
-    Bytes cr_inside = reply('Y', 0, {'a', 0x0D, 'b'});
-    const Case cases[] = {
-        {"too long", {0x01, tochar(95)}, "Invalid packet length: 95 > 94"},
-        {"too short", {0x01, tochar(2)}, "Invalid packet length: 2 < 3"},
-        {"bad end", bad_end, "Invalid end of packet"},
-        {"CR inside the data", cr_inside, "Error state"},
-        {"unsupported type", reply('E', 0), "Unsupported packet type: 'E' (45h)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        endpoint = Endpoint{};
-        log.clear();
-        bool first = true, later = true;
-        run([&](Kermit* kermit) {
-            ASSERT_TRUE(kermit_start(kermit, 2));
-            first = feed(kermit, c.bytes);
-            later = feed(kermit, reply('Y', 0, init_params(94, 9024)));
-        });
-        EXPECT_FALSE(first);
-        EXPECT_NE(log.find(c.message), std::string::npos) << log;
-        if (std::string(c.name) != "unsupported type") {
-            EXPECT_FALSE(later) << "only a reset leaves the error state";
-        }
-    }
+struct FramingCase {
+    const char* name;
+    Bytes (*bytes)();
+    const char* message;
+    bool stays_failed; // only a reset leaves the error state
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class KermitFramingTest : public KermitTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(KermitFramingTest, BrokenFramingFailsTheFeed) {
+    const FramingCase& c = GetParam();
+    bool first = true, later = true;
+    run([&](Kermit* kermit) {
+        ASSERT_TRUE(kermit_start(kermit, 2));
+        first = feed(kermit, c.bytes());
+        later = feed(kermit, reply('Y', 0, init_params(94, 9024)));
+    });
+    EXPECT_FALSE(first);
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(later, !c.stays_failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, KermitFramingTest,
+    testing::Values(FramingCase{"too_long",
+                                [] {
+                                    return Bytes{0x01, tochar(95)};
+                                },
+                                "Invalid packet length: 95 > 94", true},
+                    FramingCase{"too_short",
+                                [] {
+                                    return Bytes{0x01, tochar(2)};
+                                },
+                                "Invalid packet length: 2 < 3", true},
+                    FramingCase{"bad_end",
+                                [] {
+                                    Bytes bad_end = reply('Y', 0);
+                                    bad_end.back() = 'x';
+                                    return bad_end;
+                                },
+                                "Invalid end of packet", true},
+                    FramingCase{"cr_inside_the_data",
+                                [] {
+                                    return reply('Y', 0, {'a', 0x0D, 'b'});
+                                },
+                                "Error state", true},
+                    // A whole packet of a type it does not take: the next one is read again.
+                    FramingCase{"unsupported_type", [] { return reply('E', 0); },
+                                "Unsupported packet type: 'E' (45h)", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KermitTest, FieldsBeyondTheThirteenKnownOnesAreIgnored) {
     // gkermit's answer: checkpointing, system type and the rest after MAXLX.
@@ -295,13 +321,14 @@ TEST_F(KermitTest, UnusableReceiverParametersFailAfterTheHeaderIsSent) {
     EXPECT_EQ(last().type, 'F');
 }
 
-TEST_F(KermitTest, ShortSendsAndReadErrorsFail) {
+TEST_F(KermitTest, AShortSendFailsTheStart) {
     endpoint.send_limit = 5;
     bool started = true;
     run([&](Kermit* kermit) { started = kermit_start(kermit, 2); });
     EXPECT_FALSE(started);
+}
 
-    endpoint = Endpoint{};
+TEST_F(KermitTest, AFileReadErrorFailsTheTransfer) {
     endpoint.read_fails = true;
     bool fed = true;
     run([&](Kermit* kermit) {

@@ -12,7 +12,7 @@ namespace {
 
 struct Report {
     std::string status;
-    int stage;
+    UpdateExecutorTaskStage stage;
     int overall;
     bool operator==(const Report&) const = default;
 };
@@ -49,13 +49,15 @@ TEST(UpdateTaskProgressTest, AFullRunWeighs410PointsAndStageThreeAtHalfIsFourPer
         EXPECT_EQ(task->state.total_progress_points, 410u);
         update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashWrite, 50);
         EXPECT_EQ(task->state.completed_stages_points, 13u);
-        EXPECT_EQ(reports.back(), (Report{"Writing flash", 3, 4}));
+        EXPECT_EQ(reports.back(), (Report{"Writing flash", UpdateExecutorTaskStageFlashWrite, 4}));
         // New progress within the stage keeps stage and status.
         update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, 100);
-        EXPECT_EQ(reports.back(), (Report{"Writing flash", 3, 5})); // (13 + 8) * 100 / 410
+        EXPECT_EQ(reports.back(),
+                  (Report{"Writing flash", UpdateExecutorTaskStageFlashWrite, 5})); // (13 + 8) * 100 / 410
         EXPECT_EQ(task->state.stage_progress, 100);
         update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 100);
-        EXPECT_EQ(reports.back(), (Report{"Extracting resources", 11, 100}));
+        EXPECT_EQ(reports.back(),
+                  (Report{"Extracting resources", UpdateExecutorTaskStageResourcesFileUnpack, 100}));
     });
 }
 
@@ -72,15 +74,16 @@ TEST(UpdateTaskProgressTest, OnlyTheSelectedStagesCountBeforeTheCurrentOne) {
 }
 
 TEST(UpdateTaskProgressTest, NothingSelectedKeepsTheOverallPercentageAtOne) {
-    with_task(UpdateExecutorTaskStageGroupPrepare,
-              [](UpdateExecutorTask* task, std::vector<Report>& reports) {
-                  update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
-                  update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, 100);
-                  update_executor_task_set_progress(task, UpdateExecutorTaskStageCompleted, 100);
-                  EXPECT_EQ(reports, (std::vector<Report>{{"Loading update manifest", 1, 1},
-                                                          {"Loading update manifest", 1, 1},
-                                                          {"Restarting...", 12, 1}}));
-              });
+    with_task(UpdateExecutorTaskStageGroupPrepare, [](UpdateExecutorTask* task,
+                                                      std::vector<Report>& reports) {
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, 100);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageCompleted, 100);
+        EXPECT_EQ(reports,
+                  (std::vector<Report>{{"Loading update manifest", UpdateExecutorTaskStageReadManifest, 1},
+                                       {"Loading update manifest", UpdateExecutorTaskStageReadManifest, 1},
+                                       {"Restarting...", UpdateExecutorTaskStageCompleted, 1}}));
+    });
 }
 
 TEST(UpdateTaskProgressTest, CompletionAndErrorKeepTheOverallPercentage) {
@@ -89,7 +92,8 @@ TEST(UpdateTaskProgressTest, CompletionAndErrorKeepTheOverallPercentage) {
         int overall = reports.back().overall;
         EXPECT_EQ(overall, (13 + 8 + 7 + 149 + 52 + 21) * 100 / 410);
         update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
-        EXPECT_EQ(reports.back(), (Report{"917 FW write error\n#[7-40]", 13, overall}));
+        EXPECT_EQ(reports.back(),
+                  (Report{"917 FW write error\n#[7-40]", UpdateExecutorTaskStageError, overall}));
         // The error stage keeps the failed stage's progress.
         EXPECT_EQ(task->state.stage_progress, 40);
     });
@@ -107,73 +111,84 @@ TEST(UpdateTaskProgressTest, ASecondErrorChangesNothingAndCallsNobody) {
 }
 
 struct ErrorCase {
-    int stage;
+    UpdateExecutorTaskStage stage;
     int progress;
     const char* text;
 };
 
 // Every row of the table at both ends of its range, and the gaps between them.
 const ErrorCase kErrorCases[] = {
-    {1, 0, "HW version mismatch"},
-    {1, 9, "HW version mismatch"},
-    {1, 10, "Manifest pointer error"},
-    {1, 19, "Manifest pointer error"},
-    {1, 20, "Manifest load error"},
-    {1, 34, "Manifest load error"},
-    {1, 35, "Invalid manifest"},
-    {1, 44, "Invalid manifest"},
-    {1, 45, "Unknown error"},
-    {1, 54, "Unknown error"},
-    {1, 55, "No DFU file"},
-    {1, 64, "No DFU file"},
-    {1, 65, "No 917 FW file"},
-    {1, 74, "No 917 FW file"},
-    {1, 75, "No NWP FW file"},
-    {1, 84, "No NWP FW file"},
-    {1, 85, "No Resources file"},
-    {1, 100, "No Resources file"},
-    {2, 0, "Failed to open DFU file"},
-    {2, 1, "DFU file read error"},
-    {2, 97, "DFU file read error"},
-    {2, 98, "DFU file CRC mismatch"},
-    {2, 100, "DFU file CRC mismatch"},
-    {3, 0, "Flash write error"},
-    {3, 100, "Flash write error"},
-    {4, 0, "Flash compare error"},
-    {4, 100, "Flash compare error"},
-    {5, 0, "NWP write error"},
-    {5, 100, "NWP write error"},
-    {6, 0, "NWP install error"},
-    {6, 100, "NWP install error"},
-    {7, 0, "917 FW write error"},
-    {7, 100, "917 FW write error"},
-    {8, 0, "917 FW install error"},
-    {8, 100, "917 FW install error"},
-    {9, 0, "SD cleanup error"},
-    {9, 100, "SD cleanup error"},
-    {10, 0, "SD rmdir error"},
-    {10, 100, "SD rmdir error"},
-    {11, 0, "SD unpack error"},
-    {11, 100, "SD unpack error"},
-    {12, 100, "Unknown error"},
-    {1, 101, "Unknown error"},
+    {UpdateExecutorTaskStageReadManifest, 0, "HW version mismatch"},
+    {UpdateExecutorTaskStageReadManifest, 9, "HW version mismatch"},
+    {UpdateExecutorTaskStageReadManifest, 10, "Manifest pointer error"},
+    {UpdateExecutorTaskStageReadManifest, 19, "Manifest pointer error"},
+    {UpdateExecutorTaskStageReadManifest, 20, "Manifest load error"},
+    {UpdateExecutorTaskStageReadManifest, 34, "Manifest load error"},
+    {UpdateExecutorTaskStageReadManifest, 35, "Invalid manifest"},
+    {UpdateExecutorTaskStageReadManifest, 44, "Invalid manifest"},
+    {UpdateExecutorTaskStageReadManifest, 45, "Unknown error"},
+    {UpdateExecutorTaskStageReadManifest, 54, "Unknown error"},
+    {UpdateExecutorTaskStageReadManifest, 55, "No DFU file"},
+    {UpdateExecutorTaskStageReadManifest, 64, "No DFU file"},
+    {UpdateExecutorTaskStageReadManifest, 65, "No 917 FW file"},
+    {UpdateExecutorTaskStageReadManifest, 74, "No 917 FW file"},
+    {UpdateExecutorTaskStageReadManifest, 75, "No NWP FW file"},
+    {UpdateExecutorTaskStageReadManifest, 84, "No NWP FW file"},
+    {UpdateExecutorTaskStageReadManifest, 85, "No Resources file"},
+    {UpdateExecutorTaskStageReadManifest, 100, "No Resources file"},
+    {UpdateExecutorTaskStageValidateDFUImage, 0, "Failed to open DFU file"},
+    {UpdateExecutorTaskStageValidateDFUImage, 1, "DFU file read error"},
+    {UpdateExecutorTaskStageValidateDFUImage, 97, "DFU file read error"},
+    {UpdateExecutorTaskStageValidateDFUImage, 98, "DFU file CRC mismatch"},
+    {UpdateExecutorTaskStageValidateDFUImage, 100, "DFU file CRC mismatch"},
+    {UpdateExecutorTaskStageFlashWrite, 0, "Flash write error"},
+    {UpdateExecutorTaskStageFlashWrite, 100, "Flash write error"},
+    {UpdateExecutorTaskStageFlashValidate, 0, "Flash compare error"},
+    {UpdateExecutorTaskStageFlashValidate, 100, "Flash compare error"},
+    {UpdateExecutorTaskStage917RadioWrite, 0, "NWP write error"},
+    {UpdateExecutorTaskStage917RadioWrite, 100, "NWP write error"},
+    {UpdateExecutorTaskStage917RadioInstall, 0, "NWP install error"},
+    {UpdateExecutorTaskStage917RadioInstall, 100, "NWP install error"},
+    {UpdateExecutorTaskStage917Write, 0, "917 FW write error"},
+    {UpdateExecutorTaskStage917Write, 100, "917 FW write error"},
+    {UpdateExecutorTaskStage917Install, 0, "917 FW install error"},
+    {UpdateExecutorTaskStage917Install, 100, "917 FW install error"},
+    {UpdateExecutorTaskStageResourcesFileCleanup, 0, "SD cleanup error"},
+    {UpdateExecutorTaskStageResourcesFileCleanup, 100, "SD cleanup error"},
+    {UpdateExecutorTaskStageResourcesDirCleanup, 0, "SD rmdir error"},
+    {UpdateExecutorTaskStageResourcesDirCleanup, 100, "SD rmdir error"},
+    {UpdateExecutorTaskStageResourcesFileUnpack, 0, "SD unpack error"},
+    {UpdateExecutorTaskStageResourcesFileUnpack, 100, "SD unpack error"},
+    {UpdateExecutorTaskStageCompleted, 100, "Unknown error"},
+    {UpdateExecutorTaskStageReadManifest, 101, "Unknown error"},
 };
 
-TEST(UpdateTaskProgressTest, TheErrorTextNamesTheFailedCheckWithStageAndStageProgress) {
-    with_task(kAllGroups, [](UpdateExecutorTask* task, std::vector<Report>& reports) {
-        for (const ErrorCase& c : kErrorCases) {
-            task->state.stage = static_cast<UpdateExecutorTaskStage>(c.stage);
-            task->state.stage_progress = static_cast<uint8_t>(c.progress);
-            update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
-            std::string expected = std::string(c.text) + "\n#[" + std::to_string(c.stage) + "-" +
-                                   std::to_string(c.progress) + "]";
-            ASSERT_FALSE(reports.empty());
-            EXPECT_EQ(reports.back().status, expected) << "stage " << c.stage << " at " << c.progress;
-            EXPECT_EQ(reports.back().stage, 13);
-            reports.clear();
-        }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << "stage " << c.stage << " at " << c.progress;
+}
+
+class UpdateTaskErrorTextTest : public ::testing::TestWithParam<ErrorCase> {};
+
+// The number of the failed stage and its progress follow the check's text as the device shows them.
+TEST_P(UpdateTaskErrorTextTest, NamesTheFailedCheckWithStageAndStageProgress) {
+    const ErrorCase& c = GetParam();
+    with_task(kAllGroups, [&c](UpdateExecutorTask* task, std::vector<Report>& reports) {
+        task->state.stage = c.stage;
+        task->state.stage_progress = static_cast<uint8_t>(c.progress);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
+        std::string expected =
+            std::string(c.text) + "\n#[" + std::to_string(c.stage) + "-" + std::to_string(c.progress) + "]";
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().status, expected);
+        EXPECT_EQ(reports.back().stage, UpdateExecutorTaskStageError);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, UpdateTaskErrorTextTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) {
+                             return "stage_" + std::to_string(info.param.stage) + "_at_" +
+                                    std::to_string(info.param.progress);
+                         });
 
 TEST(UpdateTaskProgressTest, StageChangesAreLoggedAndProgressWithinAStageIsNot) {
     std::string log = thread_test::run_on_runtime([] {

@@ -11,6 +11,7 @@ namespace {
 using updater_test::dfu_file;
 using updater_test::Package;
 using updater_test::pattern;
+using updater_test::Stages;
 using updater_test::tar_file;
 using updater_test::UpdateWorkerTest;
 using vstm32::RunEnd;
@@ -23,7 +24,7 @@ struct FailureCase {
     const char* name;
     std::function<void(WorkerFailureTest&, Package&)> prepare; // stages the package, or not
     const char* status;
-    std::vector<int> stages;
+    Stages stages;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -39,6 +40,12 @@ class WorkerFailureTest : public UpdateWorkerTest, public testing::WithParamInte
     using UpdateWorkerTest::stage_package;
 };
 
+// Stages the whole package, then takes one of its files away again.
+void stage_then_remove(WorkerFailureTest& test, const Package& package, const std::string& name) {
+    test.stage_package(package);
+    test.remove(package.folder + "/" + name);
+}
+
 TEST_P(WorkerFailureTest, ReportsTheErrorOnceAndLeavesTheDeviceAsItIs) {
     const FailureCase& c = GetParam();
     Package package;
@@ -51,7 +58,7 @@ TEST_P(WorkerFailureTest, ReportsTheErrorOnceAndLeavesTheDeviceAsItIs) {
     ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
     EXPECT_EQ(worker_result, -1);
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().stage, 13);
+    EXPECT_EQ(reports.back().stage, UpdateExecutorTaskStageError);
     EXPECT_EQ(reports.back().status, c.status) << log;
     EXPECT_EQ(stages(), c.stages);
     EXPECT_TRUE(get("/ext/.update_session.json"));
@@ -59,68 +66,63 @@ TEST_P(WorkerFailureTest, ReportsTheErrorOnceAndLeavesTheDeviceAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, WorkerFailureTest,
-    testing::Values(FailureCase{"NoPointerFile",
-                                [](WorkerFailureTest&, Package&) {},
-                                "Manifest pointer error\n#[1-15]",
-                                {1, 13}},
-                    FailureCase{"PointerToNothing",
-                                [](WorkerFailureTest& t, Package&) {
-                                    t.put("/ext/.sys_update.txt", "/ext/nothing/update.json");
-                                },
-                                "Manifest load error\n#[1-25]",
-                                {1, 13}},
-                    FailureCase{"StageCrcMismatch",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    p.stage_crc = 1;
-                                    t.stage_package(p);
-                                },
-                                "Manifest load error\n#[1-25]",
-                                {1, 13}},
-                    FailureCase{"DfuFileMissing",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    auto& test = t;
-                                    test.stage_package(p);
-                                    test.remove(p.folder + "/" + p.dfu_name);
-                                },
-                                "No DFU file\n#[1-55]",
-                                {1, 13}},
-                    FailureCase{"ResourcesMissing",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    auto& test = t;
-                                    test.stage_package(p);
-                                    test.remove(p.folder + "/" + p.resources_name);
-                                },
-                                "No Resources file\n#[1-90]",
-                                {1, 13}},
-                    FailureCase{"DfuForAnotherDevice",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    p.dfu = dfu_file({{kFlashBase, pattern(3 * 8192, 5)}}, 0x0100);
-                                    t.stage_package(p);
-                                },
-                                "DFU file CRC mismatch\n#[2-98]",
-                                {1, 2, 13}},
-                    FailureCase{"DfuCorrupted",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    p.dfu[100] ^= 0x01;
-                                    t.stage_package(p);
-                                },
-                                "DFU file CRC mismatch\n#[2-98]",
-                                {1, 2, 13}},
-                    FailureCase{"FlashLosesAWrite",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    auto& test = t;
-                                    test.board.flash().lose_writes(1);
-                                    test.stage_package(p);
-                                },
-                                "Flash compare error\n#[4-33]",
-                                {1, 2, 3, 4, 13}},
-                    FailureCase{"GzipResources",
-                                [](WorkerFailureTest& t, Package& p) {
-                                    p.resources = vpack::gzip_compress(p.resources);
-                                    t.stage_package(p);
-                                },
-                                "SD unpack error\n#[11-0]",
-                                {1, 2, 3, 4, 11, 13}}),
+    testing::Values(
+        FailureCase{"NoPointerFile", [](WorkerFailureTest&, Package&) {}, "Manifest pointer error\n#[1-15]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{
+            "PointerToNothing",
+            [](WorkerFailureTest& t, Package&) { t.put("/ext/.sys_update.txt", "/ext/nothing/update.json"); },
+            "Manifest load error\n#[1-25]",
+            Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{"StageCrcMismatch",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.stage_crc = 1;
+                        t.stage_package(p);
+                    },
+                    "Manifest load error\n#[1-25]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{"DfuFileMissing",
+                    [](WorkerFailureTest& t, Package& p) { stage_then_remove(t, p, p.dfu_name); },
+                    "No DFU file\n#[1-55]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{"ResourcesMissing",
+                    [](WorkerFailureTest& t, Package& p) { stage_then_remove(t, p, p.resources_name); },
+                    "No Resources file\n#[1-90]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{"DfuForAnotherDevice",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.dfu = dfu_file({{kFlashBase, pattern(3 * 8192, 5)}}, 0x0100);
+                        t.stage_package(p);
+                    },
+                    "DFU file CRC mismatch\n#[2-98]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                           UpdateExecutorTaskStageError}},
+        FailureCase{"DfuCorrupted",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.dfu[100] ^= 0x01;
+                        t.stage_package(p);
+                    },
+                    "DFU file CRC mismatch\n#[2-98]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                           UpdateExecutorTaskStageError}},
+        FailureCase{"FlashLosesAWrite",
+                    [](WorkerFailureTest& t, Package& p) {
+                        t.board.flash().lose_writes(1);
+                        t.stage_package(p);
+                    },
+                    "Flash compare error\n#[4-33]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                           UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                           UpdateExecutorTaskStageError}},
+        FailureCase{"GzipResources",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.resources = vpack::gzip_compress(p.resources);
+                        t.stage_package(p);
+                    },
+                    "SD unpack error\n#[11-0]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                           UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                           UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageError}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -52,15 +52,15 @@ vstm32::RunResult UpdateWorkerTest::run_worker() {
     });
 }
 
-std::vector<int> UpdateWorkerTest::stages() const {
-    std::vector<int> seen;
+std::vector<UpdateExecutorTaskStage> UpdateWorkerTest::stages() const {
+    Stages seen;
     for (const Report& report : reports)
         if (seen.empty() || seen.back() != report.stage)
             seen.push_back(report.stage);
     return seen;
 }
 
-std::vector<int> UpdateWorkerTest::progress_of(int stage) const {
+std::vector<int> UpdateWorkerTest::progress_of(UpdateExecutorTaskStage stage) const {
     std::vector<int> values;
     for (const Report& report : reports)
         if (report.stage == stage)

@@ -12,9 +12,11 @@
 
 namespace updater_test {
 
+using Stages = std::vector<UpdateExecutorTaskStage>;
+
 struct Report {
     std::string status;
-    int stage;
+    UpdateExecutorTaskStage stage;
     int stage_progress;
     int overall;
 };
@@ -38,9 +40,9 @@ class UpdateWorkerTest : public UpdaterBoardTest {
     vstm32::RunResult run_worker();
 
     // The stages reported, in order, each once however often it was reported.
-    std::vector<int> stages() const;
+    std::vector<UpdateExecutorTaskStage> stages() const;
     // The stage progress values reported within a stage (stage and progress reports alike).
-    std::vector<int> progress_of(int stage) const;
+    std::vector<int> progress_of(UpdateExecutorTaskStage stage) const;
 
     std::vector<Report> reports;
     int32_t worker_result = 1; // 1: the worker did not return

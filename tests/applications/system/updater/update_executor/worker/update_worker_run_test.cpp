@@ -11,6 +11,7 @@ namespace {
 using updater_test::dfu_file;
 using updater_test::Package;
 using updater_test::pattern;
+using updater_test::Stages;
 using updater_test::tar_file;
 using updater_test::UpdateWorkerTest;
 using vstm32::RunEnd;
@@ -51,10 +52,14 @@ TEST_F(FullRunTest, InstallsFirmwareAndResourcesThenRemovesTheSessionFileAndRest
     auto result = run_worker();
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
 
-    EXPECT_EQ(stages(), (std::vector<int>{1, 2, 3, 4, 9, 10, 11, 12}));
+    EXPECT_EQ(stages(),
+              (Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                      UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                      UpdateExecutorTaskStageResourcesFileCleanup, UpdateExecutorTaskStageResourcesDirCleanup,
+                      UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageCompleted}));
     EXPECT_EQ(reports.back().status, "Restarting...");
     // Completion keeps the percentage of the last unpacking report: (28 + 35 + p * 73 / 100) * 100 / 136.
-    int last_unpack = progress_of(11).back();
+    int last_unpack = progress_of(UpdateExecutorTaskStageResourcesFileUnpack).back();
     EXPECT_EQ(reports.back().overall, (63 + last_unpack * 73 / 100) * 100 / 136);
     EXPECT_TRUE(flash_holds(kFlashBase, first));
     EXPECT_TRUE(flash_holds(kFlashBase + 5 * kPage, second));
@@ -83,15 +88,18 @@ TEST_F(FullRunTest, EachStageStartsAtZeroAndReportsItsOwnProgress) {
     auto result = run_worker();
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail;
     // Progress in the flash stages starts again for each element: three pages, then one.
-    EXPECT_EQ(progress_of(3), (std::vector<int>{0, 0, 49, 99, 100, 0, 100}));
-    for (int stage : {2, 3, 4, 9, 10, 11})
+    EXPECT_EQ(progress_of(UpdateExecutorTaskStageFlashWrite), (std::vector<int>{0, 0, 49, 99, 100, 0, 100}));
+    for (UpdateExecutorTaskStage stage :
+         Stages{UpdateExecutorTaskStageValidateDFUImage, UpdateExecutorTaskStageFlashWrite,
+                UpdateExecutorTaskStageFlashValidate, UpdateExecutorTaskStageResourcesFileCleanup,
+                UpdateExecutorTaskStageResourcesDirCleanup, UpdateExecutorTaskStageResourcesFileUnpack})
         EXPECT_EQ(progress_of(stage).front(), 0) << "stage " << stage;
     // Three files: 0, 25 and 50 before the removals; two folders, walked backwards: 0, 33.
-    EXPECT_EQ(progress_of(9), (std::vector<int>{0, 0, 25, 50}));
-    EXPECT_EQ(progress_of(10), (std::vector<int>{0, 0, 33}));
+    EXPECT_EQ(progress_of(UpdateExecutorTaskStageResourcesFileCleanup), (std::vector<int>{0, 0, 25, 50}));
+    EXPECT_EQ(progress_of(UpdateExecutorTaskStageResourcesDirCleanup), (std::vector<int>{0, 0, 33}));
     EXPECT_LT(log.find("Removing folder /ext/fonts/old"), log.find("Removing folder /ext/fonts\r"));
     // The unpacking reports the archive's read position, below 100.
-    EXPECT_LT(progress_of(11).back(), 100);
+    EXPECT_LT(progress_of(UpdateExecutorTaskStageResourcesFileUnpack).back(), 100);
 }
 
 TEST_F(FullRunTest, ASecondRunInstallsAgain) {
@@ -103,7 +111,10 @@ TEST_F(FullRunTest, ASecondRunInstallsAgain) {
     ASSERT_EQ(second_run.end, RunEnd::Reset) << second_run.detail << "\n" << log;
     EXPECT_TRUE(flash_holds(kFlashBase, first));
     EXPECT_NE(log.find("No existing manifest"), std::string::npos);
-    EXPECT_EQ(stages(), (std::vector<int>{1, 2, 3, 4, 11, 12}));
+    EXPECT_EQ(stages(),
+              (Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                      UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                      UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageCompleted}));
     EXPECT_EQ(get_text("/ext/fonts/new.font"), "new font");
 }
 
@@ -116,7 +127,7 @@ TEST_F(UpdateWorkerTest, ASessionAllowingNothingRunsOnlyTheManifestStageAtOnePer
         "do_update_917_radio_stack": false, "do_update_resources": false})");
     auto result = run_worker();
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
-    EXPECT_EQ(stages(), (std::vector<int>{1, 12}));
+    EXPECT_EQ(stages(), (Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageCompleted}));
     for (const auto& report : reports)
         EXPECT_EQ(report.overall, 1) << report.status;
     EXPECT_FALSE(get("/ext/x.txt"));
@@ -131,7 +142,9 @@ TEST_F(UpdateWorkerTest, AnElementOutsideTheFlashIsSkippedInBothPasses) {
     auto result = run_worker();
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
     EXPECT_EQ(std::memcmp(board.machine().flash() + kPage, inside.data(), kPage), 0);
-    EXPECT_EQ(stages(), (std::vector<int>{1, 2, 3, 4, 12}));
+    EXPECT_EQ(stages(), (Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                                UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                                UpdateExecutorTaskStageCompleted}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The receiving side of a Kermit exchange as tests see it: packets the engine sent, parsed and checked, and
-// the replies a receiver would give.
+// Kermit packets as tests build and read them, apart from the code under test: frames in the normal and the
+// extended format, a sender's packets parsed and checked, a receiver's replies, and the '#' prefixing both
+// ways.
 
 #include <cstdint>
 #include <string>
@@ -20,12 +21,15 @@ struct SentPacket {
 
 uint8_t tochar(unsigned x);
 uint8_t block_check(const uint8_t* bytes, size_t length);
+// MARK, the length (one character, or blank and two behind a header check), SEQ, TYPE, data, check, CR.
+Bytes frame(char type, unsigned seq, const Bytes& data = {}, bool extended = false);
 SentPacket parse_packet(const Bytes& packet);
 // A normal packet as a receiver sends it; corrupt breaks its check character.
 Bytes reply(char type, unsigned seq, const Bytes& data = {}, bool corrupt = false);
 // The data field of the receiver's Send-Init answer.
 Bytes init_params(unsigned maxl, unsigned maxlx);
-// Undoes the '#' prefixing.
+// Control characters (C0, C1, DEL) as '#' and the character with bit 6 flipped, '#' doubled.
+Bytes encode(const Bytes& data);
 Bytes decode(const Bytes& data);
 
 } // namespace kermit_test

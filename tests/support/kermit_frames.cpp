@@ -1,4 +1,4 @@
-#include "tests/applications/system/updater/helpers/kermit_test_support.h"
+#include "tests/support/kermit_frames.h"
 
 namespace kermit_test {
 
@@ -35,12 +35,30 @@ SentPacket parse_packet(const Bytes& p) {
     return out;
 }
 
-Bytes reply(char type, unsigned seq, const Bytes& data, bool corrupt) {
-    Bytes p{0x01, tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)};
+Bytes frame(char type, unsigned seq, const Bytes& data, bool extended) {
+    Bytes p{0x01};
+    if (extended) {
+        // The extended length counts the block check too.
+        unsigned counted = static_cast<unsigned>(data.size()) + 1;
+        p.insert(p.end(), {tochar(0), tochar(seq), static_cast<uint8_t>(type), tochar(counted / 95),
+                           tochar(counted % 95)});
+        p.push_back(block_check(p.data() + 1, 5));
+    } else {
+        p.insert(p.end(),
+                 {tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq), static_cast<uint8_t>(type)});
+    }
     p.insert(p.end(), data.begin(), data.end());
-    uint8_t check = block_check(p.data() + 1, p.size() - 1);
-    p.push_back(corrupt ? tochar(((check - 32u) + 1) & 63u) : check);
+    p.push_back(block_check(p.data() + 1, p.size() - 1));
     p.push_back(0x0D);
+    return p;
+}
+
+Bytes reply(char type, unsigned seq, const Bytes& data, bool corrupt) {
+    Bytes p = frame(type, seq, data);
+    if (corrupt) {
+        uint8_t& check = p[p.size() - 2];
+        check = tochar(((check - 32u) + 1) & 63u);
+    }
     return p;
 }
 
@@ -49,6 +67,20 @@ Bytes init_params(unsigned maxl, unsigned maxlx) {
             tochar(13),        '#',       'N',       '1',
             tochar(0),         tochar(2), tochar(0), tochar(maxlx / 95),
             tochar(maxlx % 95)};
+}
+
+Bytes encode(const Bytes& data) {
+    Bytes out;
+    for (uint8_t b : data) {
+        if ((b & 0x60) == 0 || b == 0x7F) {
+            out.insert(out.end(), {'#', static_cast<uint8_t>(b ^ 64u)});
+        } else if (b == '#') {
+            out.insert(out.end(), {'#', '#'});
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
 }
 
 Bytes decode(const Bytes& data) {

@@ -1,0 +1,31 @@
+#pragma once
+
+// Log lines of the toolkit, handed to a print callback the system registers. A line reads
+// "[Warn]\t(1.250, +16)\t lv_func: text \t(in file.cpp line #12)\n"; lines below LV_LOG_LEVEL are dropped.
+
+#include <cstdint>
+
+typedef int8_t lv_log_level_t;
+
+#define LV_LOG_LEVEL_TRACE 0
+#define LV_LOG_LEVEL_INFO 1
+#define LV_LOG_LEVEL_WARN 2
+#define LV_LOG_LEVEL_ERROR 3
+#define LV_LOG_LEVEL_USER 4
+#define LV_LOG_LEVEL_NONE 5
+
+#define LV_LOG_LEVEL LV_LOG_LEVEL_WARN
+
+typedef void (*lv_log_print_g_cb_t)(lv_log_level_t level, const char* buf);
+
+// Null drops every line.
+void lv_log_register_print_cb(lv_log_print_g_cb_t print_cb);
+
+void lv_log_add(lv_log_level_t level, const char* file, int line, const char* func, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+#define LV_LOG_TRACE(...) lv_log_add(LV_LOG_LEVEL_TRACE, __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define LV_LOG_INFO(...) lv_log_add(LV_LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define LV_LOG_WARN(...) lv_log_add(LV_LOG_LEVEL_WARN, __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define LV_LOG_ERROR(...) lv_log_add(LV_LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define LV_LOG_USER(...) lv_log_add(LV_LOG_LEVEL_USER, __FILE__, __LINE__, __func__, __VA_ARGS__)
