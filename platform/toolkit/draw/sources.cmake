@@ -10,7 +10,6 @@ set(VANTREL_TOOLKIT_DRAW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../fs/lv_fs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../image/lv_image_dsc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../image/lv_image_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../image/lv_bin_decoder_hook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lv_draw_buf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lv_draw_sw_blend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lv_draw_rect.cpp

@@ -66,8 +66,6 @@ void lv_image_decoder_close(lv_image_decoder_dsc_t* dsc);
 // Deletes every decoder.
 void lv_image_decoder_deinit(void);
 
-// Registers the binary image decoder ("BIN"). The toolkit's init calls it; the system supplies it, and
-// until then a weak stand-in registers nothing. The image links every library whole, so the system's
-// definition wins there; a host program that links the system's decoder from a static library must pull
-// its object in by another reference, or the stand-in stays.
+// Registers the binary image decoder ("BIN"); the toolkit's init calls it. A program links one definition:
+// the system's decoder in the image, vantrel_toolkit_no_bin_decoder in host programs without the system.
 void lv_bin_decoder_init(void);

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the toolkit needs from the operating system: threads, mutexes and a one-waiter signal. The system
-// supplies these functions; without it the defaults run everything on the calling thread (no threads,
-// mutexes that do nothing).
+// What the toolkit needs from the operating system: threads, mutexes and a one-waiter signal. A program
+// links one implementation: the system's OS layer in the image, vantrel_toolkit_os_none in host programs
+// without the system (no threads, so everything runs on the calling thread).
 
 #include "platform/toolkit/misc/lv_types.h"
 

@@ -1,5 +1,7 @@
 #include "tests/platform/toolkit/core/toolkit_display.h"
 
+#include "tests/platform/toolkit/buffer_display.h"
+
 #include <stdexcept>
 
 namespace vtest {
@@ -10,13 +12,7 @@ ToolkitDisplay::ToolkitDisplay(int32_t w, int32_t h, lv_color_format_t cf) : cf_
     clock_ = 1000;
     lv_tick_set_cb(tick);
     lv_init();
-    display_ = lv_display_create(w, h);
-    lv_display_set_user_data(display_, this);
-    lv_display_set_color_format(display_, cf);
-    lv_display_set_flush_cb(display_, flush);
-    buffer_.resize((size_t)w * h * lv_color_format_get_size(cf));
-    lv_display_set_buffers(display_, buffer_.data(), nullptr, (uint32_t)buffer_.size(),
-                           LV_DISPLAY_RENDER_MODE_DIRECT);
+    display_ = create_buffer_display(w, h, cf, buffer_, flush, this);
 }
 
 ToolkitDisplay::~ToolkitDisplay() {
