@@ -40,6 +40,7 @@ set(CROSSINGS
 # from pattern | to pattern | why. Edges against the order, by design.
 set(BY_DESIGN
   "^lib/(toolbox|lvgl_addons|anim_file)/ | ^applications/services/storage/storage\\.h$ | the toolbox over the storage API"
+  "^lib/lvgl_addons/themes/ | ^applications/services/font_registry/(font_registry\\.h|baked_fonts/baked_fonts\\.h)$ | the themes take their fonts from the font registry"
   "^lib/runtime/startup/service_table\\.cpp$ | ^applications/ | the service table lists the services and start-up hooks"
   "^lib/runtime/startup/ | ^targets/board/(init|nvm)/ | the runtime on the board's core: start-up"
   "^lib/runtime/memmgr/ | ^targets/board/memory/ | the runtime on the board's core: the heap region"

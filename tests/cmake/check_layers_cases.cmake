@@ -7,6 +7,8 @@ set(CASES
   "upward edge | lib/runtime/log/log.cpp | applications/services/power/power.h | lib/runtime/log/log.cpp:3: runtime -> services: \"applications/services/power/power.h\""
   "toolbox over the storage API | lib/toolbox/stream/stream.cpp | applications/services/storage/storage.h | pass"
   "toolbox past the storage API | lib/toolbox/stream/stream.cpp | applications/services/storage/storage_internal.h | lib/toolbox/stream/stream.cpp:3: toolbox -> services"
+  "themes on the font registry | lib/lvgl_addons/themes/lv_theme_back.cpp | applications/services/font_registry/font_registry.h | pass"
+  "toolkit file driver on the font registry | lib/lvgl_addons/fs/lv_fs_storage.cpp | applications/services/font_registry/font_registry.h | lv_fs_storage.cpp:3: toolbox -> services"
   "service table | lib/runtime/startup/service_table.cpp | applications/services/gui/gui.h | pass"
   "start-up outside the service table | lib/runtime/startup/launcher.cpp | applications/services/gui/gui.h | launcher.cpp:3: runtime -> services"
   "crash path on the board's fault note | lib/runtime/check/crash.cpp | targets/board/nvm/nvm.h | pass"
