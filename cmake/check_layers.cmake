@@ -28,8 +28,8 @@ set(LAYERS
   "host libraries | host | 0 | ^sim/symbols/"
   "peripheral models | host | 1 | ^platform/stm32u5/"
   "device models | host | 2 | ^platform/devices/"
-  "board composition | host | 3 | ^sim/board/"
-  "simulator and tools | host | 4 | ^(sim|tools)/")
+  "board composition | host | 3 | ^sim/(board|front_matrix)/"
+  "simulator and tools | host | 4 | ^(sim/cli|tools)/")
 
 # from pattern | to pattern | why. Edges between the sides that the order itself has.
 set(CROSSINGS

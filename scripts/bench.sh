@@ -6,7 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target vantrel-bench vantrel-bench-update vantrel-bench-toolkit
+cmake --build --preset release --target vantrel-bench vantrel-bench-update vantrel-bench-toolkit vantrel-bench-front
 build/release/bench/vantrel-bench "$@"
 build/release/bench/vantrel-bench-update "$@"
 build/release/bench/vantrel-bench-toolkit "$@"
+build/release/bench/vantrel-bench-front "$@"

@@ -32,6 +32,7 @@
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usb_otg/usb_otg.h"
+#include "sim/front_matrix/front_matrix.h"
 
 extern "C" const char vantrel_image_marker[];
 
@@ -53,6 +54,7 @@ const vstm32::ImageMemory& image_memory() {
 struct Board::Parts {
     explicit Parts(const BoardOptions& options) : rng(machine, options.seed) {}
     ~Parts() {
+        front_matrix->detach(machine.bus());
         for (vstm32::Peripheral* model : attached)
             machine.bus().detach(*model);
     }
@@ -95,6 +97,7 @@ struct Board::Parts {
     std::unique_ptr<vstm32::SerialWire> log_wire;
     vdev::Coprocessor coprocessor{machine.clock(), pins, vstm32::PinId{0, 4}, vstm32::PinId{2, 7}};
     std::unique_ptr<vstm32::SerialWire> coprocessor_wire;
+    std::unique_ptr<FrontMatrix> front_matrix;
 };
 
 Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(options)) {
@@ -144,6 +147,11 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
         p.attach(*p.gpio.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
                  vstm32::GpioPort::kStride);
     }
+    p.front_matrix = std::make_unique<FrontMatrix>(
+        p.machine, p.pins, FrontMatrixPorts{*p.gpio[0], *p.gpio[1], *p.gpio[2]}, p.gpdma, p.spi2);
+    p.front_matrix->attach(p.machine.bus());
+    p.front_matrix->matrix().on_misuse = [this](const std::string& text) { misuse(text); };
+    p.front_matrix->octospi().on_refused = [this](const std::string& text) { misuse(text); };
     for (const vstm32::UsartInstance& instance : vstm32::kUsartInstances) {
         p.usarts.push_back(std::make_unique<vstm32::Usart>(p.machine, instance));
         p.attach(*p.usarts.back(), instance.base, vstm32::Usart::kSize);
@@ -169,6 +177,14 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
 }
 
 Board::~Board() = default;
+
+void Board::misuse(const std::string& text) {
+    vstm32::Machine& machine = parts_->machine;
+    if (machine.strict)
+        machine.end_run(vstm32::RunCause::Strict, "strict: " + text);
+    if (machine.report)
+        machine.report(text);
+}
 
 vstm32::Machine& Board::machine() {
     return parts_->machine;
@@ -238,6 +254,9 @@ vdev::SdCard* Board::card() {
 }
 vstm32::Usart& Board::usart(vstm32::UsartId id) {
     return *parts_->usarts[static_cast<size_t>(id)];
+}
+FrontMatrix& Board::front_matrix() {
+    return *parts_->front_matrix;
 }
 vdev::Coprocessor& Board::coprocessor() {
     return parts_->coprocessor;

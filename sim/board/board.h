@@ -51,6 +51,8 @@ enum class Revision : uint8_t;
 
 namespace vsim {
 
+class FrontMatrix;
+
 struct BoardOptions {
     uint64_t seed = 1;
     bool debugger_attached = false;
@@ -93,6 +95,8 @@ class Board {
     // The amplifier enable line (PH3), which must never go high.
     const vdev::AmplifierEnable& amplifier() const;
     vstm32::Sdmmc& sdmmc();
+    // The front LED matrix with OCTOSPI1, TIM5 and TIM8; its misuse ends a strict run.
+    FrontMatrix& front_matrix();
     // Puts a card of the kind, backed by store, in the slot (taking the place of any card there). Its power
     // cut ends the run as the device losing power.
     vdev::SdCard& insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind);
@@ -119,6 +123,8 @@ class Board {
 
   private:
     struct Parts;
+    // A device model saw its protocol broken: ends a strict run, else is reported.
+    void misuse(const std::string& text);
     std::string log_; // outlives the models, which may still send while they go
     std::unique_ptr<Parts> parts_;
 };

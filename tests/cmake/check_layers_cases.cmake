@@ -31,6 +31,7 @@ set(CASES
   "host thread in system code | lib/runtime/thread/thread.cpp | <thread> | thread.cpp:3: runtime -> host header <thread>"
   "host thread in a model | platform/stm32u5/core/machine.cpp | <thread> | pass"
   "file in no layer | lib/widgets/button.cpp | lib/runtime/log/log.h | lib/widgets/button.cpp:1: belongs to no layer"
+  "simulator folder in no layer | sim/replay/replay.cpp | sim/board/board.h | sim/replay/replay.cpp:1: belongs to no layer"
   "missing file | lib/runtime/log/log.cpp | lib/runtime/log/gone.h | log.cpp:3: includes \"lib/runtime/log/gone.h\", which is not a path")
 
 set(failed "")

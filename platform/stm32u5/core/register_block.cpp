@@ -4,19 +4,15 @@
 
 namespace vstm32 {
 
-uint32_t RegisterBlock::reg(uint32_t offset) const {
-    auto it = values_.find(offset);
-    return it == values_.end() ? 0 : it->second;
-}
-
 void RegisterBlock::reset() {
-    for (auto& [offset, value] : resets_)
-        values_[offset] = value;
+    for (Slot& s : slots_)
+        if (s.declared)
+            s.value = s.reset;
 }
 
 uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
     uint32_t word = offset & ~3u;
-    if (!resets_.count(word)) {
+    if (!declared(word)) {
         if (machine_.strict)
             machine_.end_run(RunCause::Strict, "strict: unmodelled register read in " + name_);
         if (reported_.insert(word).second && machine_.report) {
@@ -27,13 +23,13 @@ uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
         return 0;
     }
     on_read(word);
-    uint32_t value = values_[word] >> (8 * (offset & 3u));
+    uint32_t value = reg(word) >> (8 * (offset & 3u));
     return size == 4 ? value : value & ((1u << (8 * size)) - 1);
 }
 
 void RegisterBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     uint32_t word = offset & ~3u;
-    if (!resets_.count(word)) {
+    if (!declared(word)) {
         if (machine_.strict)
             machine_.end_run(RunCause::Strict, "strict: unmodelled register write in " + name_);
         if (reported_.insert(word).second && machine_.report) {
@@ -43,14 +39,14 @@ void RegisterBlock::write(uint32_t offset, uint32_t value, unsigned size) {
         }
         return;
     }
-    uint32_t old_value = values_[word];
+    uint32_t old_value = reg(word);
     uint32_t new_value = value;
     if (size < 4) {
         unsigned shift = 8 * (offset & 3u);
         uint32_t mask = ((1u << (8 * size)) - 1) << shift;
         new_value = (old_value & ~mask) | ((value << shift) & mask);
     }
-    values_[word] = new_value;
+    set_reg(word, new_value);
     on_write(word, old_value, new_value);
 }
 

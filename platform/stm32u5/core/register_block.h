@@ -3,9 +3,9 @@
 // top of storage. Offsets that the block does not declare are reported as unmodelled.
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/stm32u5/core/machine.h"
 #include "platform/stm32u5/core/peripheral.h"
@@ -20,14 +20,17 @@ class RegisterBlock : public Peripheral {
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
-    uint32_t reg(uint32_t offset) const;
-    void set_reg(uint32_t offset, uint32_t value) { values_[offset] = value; }
+    uint32_t reg(uint32_t offset) const {
+        size_t index = offset / 4;
+        return index < slots_.size() ? slots_[index].value : 0;
+    }
+    void set_reg(uint32_t offset, uint32_t value) { slot(offset).value = value; }
 
   protected:
     // Declares a register and its reset value.
     void declare(uint32_t offset, uint32_t reset_value = 0) {
-        resets_[offset] = reset_value;
-        values_[offset] = reset_value;
+        Slot& s = slot(offset);
+        s = {reset_value, reset_value, true};
     }
     // Hooks: a read may refresh status bits; a write may act on the new value (already stored).
     virtual void on_read(uint32_t offset) {}
@@ -37,8 +40,20 @@ class RegisterBlock : public Peripheral {
   private:
     Machine& machine_;
     std::string name_;
-    std::map<uint32_t, uint32_t> resets_;
-    std::map<uint32_t, uint32_t> values_;
+    // One slot a word offset: registers are read on every access and event, so no tree lookups.
+    struct Slot {
+        uint32_t value = 0;
+        uint32_t reset = 0;
+        bool declared = false;
+    };
+    Slot& slot(uint32_t offset) {
+        size_t index = offset / 4;
+        if (index >= slots_.size())
+            slots_.resize(index + 1);
+        return slots_[index];
+    }
+    bool declared(uint32_t word) const { return word / 4 < slots_.size() && slots_[word / 4].declared; }
+    std::vector<Slot> slots_;
     std::set<uint32_t> reported_;
 };
 

@@ -22,6 +22,12 @@ enum : unsigned {
     kDmaRequestSpi2Tx = 9,
     kDmaRequestI2c1Rx = 12,
     kDmaRequestI2c1Tx = 13,
+    kDmaRequestOctospi1 = 40,
+};
+
+// Trigger inputs of the peripherals this board models.
+enum : unsigned {
+    kDmaTriggerTim5Trgo = 46,
 };
 
 } // namespace vstm32

@@ -37,6 +37,7 @@ GpioPort::GpioPort(Machine& machine, PinNets& nets, unsigned port)
 
 void GpioPort::reset() {
     RegisterBlock::reset();
+    alternate_outputs_ = {};
     apply_drives();
 }
 
@@ -46,28 +47,41 @@ unsigned GpioPort::alternate(unsigned pin) const {
 }
 
 void GpioPort::apply_drives() {
-    for (unsigned pin = 0; pin < PinNets::kPins; ++pin) {
-        Drive drive = Drive::None;
-        unsigned pull = (reg(Pupdr) >> (2 * pin)) & 3u;
-        Drive pull_drive = pull == 1 ? Drive::PullUp : pull == 2 ? Drive::PullDown : Drive::None;
-        bool open_drain = reg(Otyper) & (1u << pin);
-        bool high = reg(Odr) & (1u << pin);
-        switch (mode(pin)) {
-        case Output:
-            drive = high ? (open_drain ? pull_drive : Drive::High) : Drive::Low;
-            break;
-        case Input:
+    for (unsigned pin = 0; pin < PinNets::kPins; ++pin)
+        apply_drive(pin);
+}
+
+void GpioPort::set_alternate_output(unsigned pin, unsigned function, bool level) {
+    alternate_outputs_[pin] = {true, function, level};
+    if (mode(pin) == Alternate)
+        apply_drive(pin);
+}
+
+void GpioPort::apply_drive(unsigned pin) {
+    Drive drive = Drive::None;
+    unsigned pull = (reg(Pupdr) >> (2 * pin)) & 3u;
+    Drive pull_drive = pull == 1 ? Drive::PullUp : pull == 2 ? Drive::PullDown : Drive::None;
+    bool open_drain = reg(Otyper) & (1u << pin);
+    bool high = reg(Odr) & (1u << pin);
+    const AlternateOutput& peripheral = alternate_outputs_[pin];
+    switch (mode(pin)) {
+    case Output:
+        drive = high ? (open_drain ? pull_drive : Drive::High) : Drive::Low;
+        break;
+    case Input:
+        drive = pull_drive;
+        break;
+    case Alternate:
+        // The selected peripheral drives the pin once it has said a level; until then it idles at its pull.
+        if (peripheral.driven && peripheral.function == alternate(pin))
+            drive = peripheral.level ? (open_drain ? pull_drive : Drive::High) : Drive::Low;
+        else
             drive = pull_drive;
-            break;
-        case Alternate:
-            // The peripheral drives the pin; until it says otherwise the line idles at its pull.
-            drive = open_drain ? pull_drive : (pull_drive == Drive::None ? Drive::None : pull_drive);
-            break;
-        case Analog:
-            break;
-        }
-        nets_.set_chip_drive(PinId{port_, pin}, drive);
+        break;
+    case Analog:
+        break;
     }
+    nets_.set_chip_drive(PinId{port_, pin}, drive);
 }
 
 void GpioPort::on_read(uint32_t offset) {

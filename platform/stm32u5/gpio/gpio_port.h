@@ -2,6 +2,8 @@
 // One GPIO port: mode, output type, speed, pulls, output data, set/reset, alternate functions. Its register
 // state becomes the chip's drive on the pin nets; IDR reads the resolved levels.
 
+#include <array>
+
 #include "platform/stm32u5/core/register_block.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
 
@@ -32,6 +34,9 @@ class GpioPort : public RegisterBlock {
     void reset() override;
     Mode mode(unsigned pin) const { return static_cast<Mode>((reg(Moder) >> (2 * pin)) & 3u); }
     unsigned alternate(unsigned pin) const;
+    // A peripheral's output on the pin through alternate function `function`: the pin follows it while its
+    // mode selects that function.
+    void set_alternate_output(unsigned pin, unsigned function, bool level);
 
   protected:
     void on_read(uint32_t offset) override;
@@ -39,8 +44,15 @@ class GpioPort : public RegisterBlock {
 
   private:
     void apply_drives();
+    void apply_drive(unsigned pin);
     PinNets& nets_;
     unsigned port_;
+    struct AlternateOutput {
+        bool driven = false;
+        unsigned function = 0;
+        bool level = false;
+    };
+    std::array<AlternateOutput, PinNets::kPins> alternate_outputs_{};
 };
 
 } // namespace vstm32

@@ -27,7 +27,26 @@ constexpr uint32_t kCrToie = 1u << 14;
 constexpr uint32_t kTr1Sinc = 1u << 3;
 constexpr uint32_t kTr1Dinc = 1u << 19;
 constexpr uint32_t kTr2Dreq = 1u << 10; // the request comes from the destination
+constexpr uint32_t kCrTcie = 1u << 8;
+constexpr uint32_t kCrPrioHigh = 3u << 22;
+constexpr uint32_t kTr1SblShift = 4;  // source burst length - 1
+constexpr uint32_t kTr1DblShift = 20; // destination burst length - 1
+// TR2: trigger mode (3: each trigger moves one burst), trigger input, polarity (1: rising edge), and when
+// the transfer-complete flag comes (0: at the end of each block).
+constexpr uint32_t kTr2TrigmShift = 14;
+constexpr uint32_t kTr2TrigmBurst = 3u << kTr2TrigmShift;
+constexpr uint32_t kTr2TrigselShift = 16;
+constexpr uint32_t kTr2TrigpolRising = 1u << 24;
+// LLR: which registers the next node loads, and the node's address within the LBAR segment.
+constexpr uint32_t kLlrUt1 = 1u << 31;
+constexpr uint32_t kLlrUt2 = 1u << 30;
+constexpr uint32_t kLlrUb1 = 1u << 29;
+constexpr uint32_t kLlrUsa = 1u << 28;
+constexpr uint32_t kLlrUda = 1u << 27;
+constexpr uint32_t kLlrUll = 1u << 16;
+constexpr uint32_t kLlrLaMask = 0xFFFCu;
 constexpr uint32_t kSrIdle = 1u << 0;
+constexpr uint32_t kSrTcf = 1u << 8;
 constexpr uint32_t kSrTof = 1u << 14;
 constexpr uint32_t kFlagsAll = 0x7F00u;
 

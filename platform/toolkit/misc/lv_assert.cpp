@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
-__attribute__((weak)) void lv_assert_handler(void) {
+// The C library's abort: in the image it is the system's fatal stop, on the host the process's own.
+void lv_assert_handler(void) {
     abort();
 }
