@@ -177,14 +177,10 @@ void BM_UpdateRun(benchmark::State& state) {
             break;
         }
 
-        // "1 0.120 s, 5 2.000 s, ...": a stage reported twice counts in full.
+        // A stage reported twice counts in full.
         std::map<int, double> stages;
-        std::istringstream times(report.stage_times(board.now()));
-        int stage = 0;
-        double stage_seconds = 0;
-        std::string unit;
-        while (times >> stage >> stage_seconds >> unit)
-            stages[stage] += stage_seconds;
+        for (const vsim::UpdateReport::StageTime& time : report.stages(board.now()))
+            stages[time.stage] += seconds(time.end - time.start);
         for (const auto& [number, time] : stages) {
             char name[16];
             std::snprintf(name, sizeof name, "stage%02d_s", number);

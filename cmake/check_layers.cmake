@@ -49,7 +49,8 @@ set(BY_DESIGN
   "^lib/toolbox/precise_timer/ | ^targets/board/cortex/cortex\\.h$ | the precise timer on the cycle counter"
   "^lib/toolbox/update_lib/ | ^targets/board/(flash|version)/ | the update formats check a package against the board"
   "^platform/kernel/kernel_port\\.cpp$ | ^platform/stm32u5/(regs/|core/bus\\.h$) | the kernel's port to the core"
-  "^(platform/stm32u5|platform/devices|sim)/ | ^targets/board/nvm/nvm_layout\\.h$ | the host reads the backup registers in the board layer's layout")
+  "^(platform/stm32u5|platform/devices|sim)/ | ^targets/board/nvm/nvm_layout\\.h$ | the host reads the backup registers in the board layer's layout"
+  "^sim/cli/ | ^lib/runtime/memmgr/memmgr\\.h$ | the simulator's summary reads the image's heap figures")
 
 # Host headers system code never includes: it does no host I/O, threads or time.
 set(HOST_ONLY_HEADERS

@@ -5,9 +5,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card
+# stdout carries only the device log: the setup's and the build's output go to stderr.
+bash scripts/setup.sh >&2
+cmake --preset release >&2
+cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card >&2
 bin=$top/build/release/bin
 if [ "$#" -gt 0 ]; then
   exec "$bin/vantrel-sim" "$@"

@@ -9,7 +9,7 @@ debs=(cmake ninja-build g++ pkg-config git
       zlib1g-dev libcjson-dev libstb-dev libdw-dev
       gkermit ckermit socat dfu-util mtools dosfstools exfatprogs fdisk sleuthkit 7zip
       gzip tar libarchive-zip-perl fonts-dejavu-core
-      xfonts-base pcf2bdf)
+      xfonts-base pcf2bdf gdb)
 missing=()
 for p in "${debs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,4 +1,5 @@
 // vantrel-sim: boots the updater image on the virtual board and reports how the run ended.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "lib/runtime/memmgr/memmgr.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/devices/pd_source/pd_source.h"
@@ -17,7 +19,11 @@
 #include "platform/stm32u5/tamp/tamp.h"
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
+#include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
+#include "sim/cli/plain_log.h"
+#include "sim/cli/run_summary.h"
+#include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 
 namespace {
@@ -46,11 +52,24 @@ bool save_flash(vstm32::Machine& machine, const std::string& path) {
     return static_cast<bool>(out);
 }
 
-// With --realtime the clock waits for the wall clock every 10 ms of virtual time.
+std::string seconds_text(Picoseconds t);
+
+// With --realtime the clock waits for the wall clock every 10 ms of virtual time. A host too slow to keep
+// virtual time within 50 ms of the wall clock is said once on stderr, and when it caught up again.
 void pace_to_wall_clock(vstm32::Machine& machine) {
     static const auto start = std::chrono::steady_clock::now();
-    auto virtual_now = std::chrono::nanoseconds(machine.clock().now() / 1000);
-    std::this_thread::sleep_until(start + virtual_now);
+    static bool behind = false;
+    auto target = start + std::chrono::nanoseconds(machine.clock().now() / 1000);
+    auto lag = std::chrono::steady_clock::now() - target;
+    if (lag > std::chrono::milliseconds(50) && !behind) {
+        sim_line("realtime: the host cannot keep up: " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()) +
+                 " ms behind the wall clock at " + seconds_text(machine.clock().now()));
+    } else if (lag <= std::chrono::milliseconds(10) && behind) {
+        sim_line("realtime: caught up with the wall clock at " + seconds_text(machine.clock().now()));
+    }
+    behind = lag > std::chrono::milliseconds(50) || (behind && lag > std::chrono::milliseconds(10));
+    std::this_thread::sleep_until(target);
     machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine] { pace_to_wall_clock(machine); });
 }
 
@@ -141,6 +160,46 @@ Outcome outcome_of(const vstm32::RunResult& result, bool crashed, const vsim::Up
     }
 }
 
+// What the simulator knows about the card that a device log line cannot say.
+std::optional<std::string> card_fact(const std::string& card_file) {
+    if (card_file.empty())
+        return "no card in the slot";
+    std::array<char, 512> block{};
+    std::ifstream(card_file, std::ios::binary).read(block.data(), block.size());
+    if (block[510] != '\x55' || block[511] != '\xAA')
+        return "the card has no partition table";
+    return std::nullopt;
+}
+
+// "; last error: [E][Tag] text; FACT": the device's last error-level line and what lies behind it.
+std::string cause_of_failure(const vsim::DeviceLog& log, const vsim::SimOptions& options) {
+    std::string cause;
+    if (!log.last_error().empty())
+        cause += "; last error: " + log.last_error();
+    if (std::optional<std::string> fact = card_fact(options.card_file))
+        cause += "; " + *fact;
+    return cause;
+}
+
+// What the board and the device's reports tell of the run; the outcome is the caller's.
+vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update,
+                            const vsim::DeviceLog& log) {
+    vsim::RunSummary summary;
+    summary.final_status = update.last_status();
+    summary.stages = update.stages(board.now());
+    summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
+    summary.dfu_skipped = log.dfu_skips();
+    summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
+    for (const vdev::ReceivedImage& image : board.coprocessor().images())
+        summary.coprocessor_images.push_back({image.type == 'B' ? "radio" : "firmware",
+                                              std::string(1, image.slot), image.data.size(), image.rate,
+                                              image.installed});
+    summary.heap_total = xPortGetTotalHeapSize();
+    summary.heap_min_free = xPortGetMinimumEverFreeHeapSize();
+    summary.virtual_time = board.now();
+    return summary;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,13 +209,49 @@ int main(int argc, char** argv) {
         return parsed.exit_code;
     }
     const vsim::SimOptions& options = *parsed.options;
+    if (!options.card_file.empty()) {
+        if (std::optional<std::string> missing = vsim::card_image_problem(options.card_file)) {
+            std::cerr << "vantrel-sim: " << *missing << "\n";
+            return ExitFailed;
+        }
+    }
+    std::optional<std::string> problem;
+    if (!options.flash_file.empty())
+        problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
+    if (!problem && !options.coproc_out_dir.empty())
+        problem = vsim::output_folder_problem(options.coproc_out_dir);
+    const auto wall_start = std::chrono::steady_clock::now();
+    std::ofstream log_file;
+    std::ofstream report_file;
+    for (auto [file, path] :
+         {std::pair{&log_file, &options.log_file}, {&report_file, &options.report_file}}) {
+        if (!problem && !path->empty()) {
+            file->open(*path, std::ios::binary | std::ios::trunc);
+            if (!*file)
+                problem = *path + ": cannot write the file";
+        }
+    }
+    if (problem) {
+        std::cerr << "vantrel-sim: " << *problem << "\n";
+        return ExitUsage;
+    }
 
     vsim::Board board(vsim::BoardOptions{options.seed, options.debugger, options.strict});
-    board.on_log_byte = [](char byte) { std::cout.put(byte); };
+    vsim::DeviceLog device_log;
+    vsim::PlainLog plain;
+    board.on_log_byte = [&](char byte) {
+        device_log.on_byte(byte);
+        if (options.no_color && !plain.keeps(byte))
+            return;
+        std::cout.put(byte);
+        if (log_file.is_open())
+            log_file.put(byte);
+    };
     board.on_report = sim_line;
     // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
-    vsim::UpdateReport update(sim_line,
-                              [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); });
+    vsim::UpdateReport update(
+        sim_line, [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); },
+        options.progress_all);
     board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())
         load_flash(board.machine(), options.flash_file);
@@ -186,6 +281,7 @@ int main(int argc, char** argv) {
     if (crash)
         sim_line("crash: " + vsim::describe(*crash));
     auto [status, outcome] = outcome_of(result, crash.has_value(), update);
+    std::string cause = status == ExitFailed ? cause_of_failure(device_log, options) : "";
     if (!options.flash_file.empty() && !save_flash(board.machine(), options.flash_file)) {
         sim_line("flash: cannot write " + options.flash_file);
         status = ExitFailed;
@@ -195,7 +291,23 @@ int main(int argc, char** argv) {
         sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
         status = ExitFailed;
     }
-    sim_line("outcome: " + outcome + " at " + seconds_text(board.now()));
+    if (log_file.is_open() && !log_file.flush()) {
+        sim_line("log: cannot write " + options.log_file);
+        status = ExitFailed;
+    }
+    if (report_file.is_open()) {
+        vsim::RunSummary summary = summary_of(board, update, device_log);
+        summary.outcome = outcome;
+        summary.exit_status = status;
+        summary.cause = cause.empty() ? "" : cause.substr(2);
+        summary.wall_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        if (!(report_file << vsim::run_summary_json(summary)).flush()) {
+            sim_line("report: cannot write " + options.report_file);
+            status = ExitFailed;
+        }
+    }
+    sim_line("outcome: " + outcome + " at " + seconds_text(board.now()) + cause);
     if (std::string stages = update.stage_times(board.now()); !stages.empty())
         sim_line("stage times: " + stages);
     return status;

@@ -1,5 +1,7 @@
 #include "sim/cli/options.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <span>
@@ -75,6 +77,7 @@ constexpr std::pair<const char*, vdev::BootloaderStep> kBootloaderSteps[] = {
 constexpr std::pair<const char*, bool> kPassFail[] = {{"pass", true}, {"fail", false}};
 constexpr std::pair<const char*, bool> kPresentAbsent[] = {{"present", true}, {"absent", false}};
 constexpr std::pair<const char*, bool> kOnOff[] = {{"on", true}, {"off", false}};
+constexpr std::pair<const char*, bool> kTensAll[] = {{"tens", false}, {"all", true}};
 
 template <std::string SimOptions::*Text> bool set_text(SimOptions& options, const std::string& value) {
     options.*Text = value;
@@ -135,7 +138,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--coproc-out", "DIR", "a folder",
      "write every image the co-processor received into DIR at the end, as nwp-SLOT.rps (radio stack) or "
-     "m4-SLOT.rps (firmware); the last one per slot wins",
+     "m4-SLOT.rps (firmware); the last one per slot wins; created and checked for writing at start",
      set_text<&SimOptions::coproc_out_dir>},
     {"--coproc-verdict", "pass|fail", "pass or fail", "the co-processor's install verdict (default pass)",
      [](SimOptions& o, const std::string& v) {
@@ -172,7 +175,8 @@ constexpr OptionSpec kOptions[] = {
          return parse_integer(v, o.coprocessor.kermit_faults.nak_packet);
      }},
     {"--flash", "FILE", "a file",
-     "the 4 MiB internal flash array: read at start when the file exists, written back at the end",
+     "the 4 MiB internal flash array: read at start when the file exists (it must then be exactly 4 MiB), "
+     "and the whole array written back into it at the end",
      set_text<&SimOptions::flash_file>},
     {"--flash-erase-error", "PAGE", "a page number",
      "the flash controller reports an error whenever it erases PAGE (8 KiB pages from 0 at 0x08000000, both "
@@ -192,8 +196,23 @@ constexpr OptionSpec kOptions[] = {
      "seed "
      "give a byte-identical log",
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
+    {"--log", "FILE", "a file", "also write the device log into FILE (replaced), as stdout carries it",
+     set_text<&SimOptions::log_file>},
+    {"--report", "FILE", "a file",
+     "write a JSON summary of the run into FILE (replaced): outcome, stages, flash erased, co-processor "
+     "attempts and images, heap watermark, times",
+     set_text<&SimOptions::report_file>},
+    {"--no-color", nullptr, nullptr,
+     "the device log without its colour codes and with plain line ends (stdout and --log); by default it "
+     "is byte for byte what the log port sends",
+     set_switch<&SimOptions::no_color>},
+    {"--progress", "tens|all", "tens or all",
+     "the update's progress lines on stderr: tens (default) one per stage change and per 10 % of a stage, "
+     "all one per report of the device",
+     [](SimOptions& o, const std::string& v) { return set(o.progress_all, choice_of<bool>(v, kTensAll)); }},
     {"--realtime", nullptr, nullptr,
-     "pace virtual time to the wall clock, for watching; changes nothing else",
+     "pace virtual time to the wall clock, for watching, saying on stderr when the host falls more than "
+     "50 ms behind; changes nothing else",
      set_switch<&SimOptions::realtime>},
     {"--debugger", nullptr, nullptr, "a debugger is attached: a crash halts instead of rebooting",
      set_switch<&SimOptions::debugger>},
@@ -202,6 +221,7 @@ constexpr OptionSpec kOptions[] = {
      set_switch<&SimOptions::nvm_debug>},
     {"--strict", nullptr, nullptr, "an access to a register that is not modelled ends the run, halted",
      set_switch<&SimOptions::strict>},
+    {"--version", nullptr, nullptr, "the version and git commit of this build", nullptr},
     {"--help", nullptr, nullptr, "this text (also -h)", nullptr},
 };
 
@@ -246,10 +266,10 @@ std::string help_text() {
         "\n";
     for (const OptionSpec& option : kOptions)
         text += help_entry(option);
-    text +=
-        "\n"
-        "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed,\n"
-        "             2 crash, 3 time limit, 64 usage error\n";
+    text += "\n"
+            "exit status: 0 the image reset the device after its work, 1 it ended idle with its work failed\n"
+            "             (or the --card image cannot be read and written), 2 crash, 3 time limit,\n"
+            "             64 usage error (or a file the run writes cannot be written)\n";
     return text;
 }
 
@@ -281,14 +301,21 @@ const std::string& sim_help() {
 ParsedOptions parse_sim_options(const std::vector<std::string>& arguments) {
     SimOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
+        // "--name=value" is "--name value".
+        size_t equals = arguments[i].starts_with("--") ? arguments[i].find('=') : std::string::npos;
+        const std::string arg = arguments[i].substr(0, equals);
         const OptionSpec* option = find_option(arg == "-h" ? "--help" : arg);
         if (!option)
             return usage("unknown option '" + arg + "'");
         if (!option->apply)
-            return ParsedOptions{std::nullopt, sim_help(), 0};
+            return ParsedOptions{std::nullopt,
+                                 arg == "--version" ? vtool::version_line("vantrel-sim") : sim_help(), 0};
         std::string value;
-        if (option->argument) {
+        if (!option->argument && equals != std::string::npos)
+            return usage(arg + " takes no value");
+        if (option->argument && equals != std::string::npos) {
+            value = arguments[i].substr(equals + 1);
+        } else if (option->argument) {
             if (i + 1 >= arguments.size())
                 return usage(arg + " needs " + option->needs);
             value = arguments[++i];

@@ -26,6 +26,7 @@ set(CASES
   "model on the image | platform/devices/charger/charger.cpp | lib/drivers/bq25798/bq25798.h | charger.cpp:3: device models -> drivers"
   "tool on the FAT layer | tools/card_image/card_image.h | platform/fat/fat.h | pass"
   "simulator on the image | sim/cli/main.cpp | lib/runtime/log/log.h | main.cpp:3: simulator and tools -> runtime"
+  "simulator summary on the heap figures | sim/cli/main.cpp | lib/runtime/memmgr/memmgr.h | pass"
   "board on the backup-register layout | sim/board/board.h | targets/board/nvm/nvm_layout.h | pass"
   "board on the board layer's NVM functions | sim/board/board.h | targets/board/nvm/nvm.h | board.h:3: board composition -> board layer"
   "host thread in system code | lib/runtime/thread/thread.cpp | <thread> | thread.cpp:3: runtime -> host header <thread>"

@@ -1,5 +1,7 @@
 #include "tools/asset/command_line.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -27,8 +29,12 @@ Makes the screen resources of the updater and shows them.
   show IN.image|IN.anim|IN.bdf OUT.png [--scale N]
         a picture of an image, of an animation's frames side by side, or of a pixel font's glyphs of the
         built-in fonts' ranges
-  --help
+  --version
+        the version and git commit of this build
+  --help, -h
         this text
+
+Options that take a value take it as "--name value" or "--name=value".
 
 Exit status: 0 done; 1 an input that cannot be converted (the message names it and the reason); 64 a usage error.
 )";
@@ -67,12 +73,18 @@ std::optional<Arguments> split(const std::vector<std::string>& words, const Gram
                                std::string& error) {
     Arguments args;
     for (size_t i = 0; i < words.size(); i++) {
-        const std::string& word = words[i];
-        if (!word.starts_with("--")) {
-            args.positional.push_back(word);
+        if (!words[i].starts_with("--")) {
+            args.positional.push_back(words[i]);
             continue;
         }
+        // "--name=value" is "--name value".
+        size_t equals = words[i].find('=');
+        const std::string word = words[i].substr(0, equals);
         if (grammar.flags.count(word)) {
+            if (equals != std::string::npos) {
+                error = word + " takes no value";
+                return std::nullopt;
+            }
             args.flags.insert(word);
             continue;
         }
@@ -80,7 +92,7 @@ std::optional<Arguments> split(const std::vector<std::string>& words, const Gram
             error = "unknown option '" + word + "'";
             return std::nullopt;
         }
-        if (i + 1 == words.size()) {
+        if (equals == std::string::npos && i + 1 == words.size()) {
             error = word + " needs a value";
             return std::nullopt;
         }
@@ -89,7 +101,7 @@ std::optional<Arguments> split(const std::vector<std::string>& words, const Gram
             error = word + " given twice";
             return std::nullopt;
         }
-        values.push_back(words[++i]);
+        values.push_back(equals != std::string::npos ? words[i].substr(equals + 1) : words[++i]);
     }
     return args;
 }
@@ -237,8 +249,12 @@ const Command kCommands[] = {
 } // namespace
 
 ParsedAsset parse_asset_command(const std::vector<std::string>& arguments) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end())
-        return {std::nullopt, ASSET_HELP, 0};
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h")
+            return {std::nullopt, ASSET_HELP, 0};
+        if (argument == "--version")
+            return {std::nullopt, vtool::version_line("vantrel-asset"), 0};
+    }
     if (arguments.empty())
         return {std::nullopt, ASSET_HELP, EXIT_USAGE};
     for (const Command& command : kCommands) {

@@ -12,7 +12,8 @@ struct CardCommand {
     std::string name;                   // create, ls, get, put, rm, mkdir, fsck, stage
     std::vector<std::string> operands;  // IMG first
     uint64_t size_mib = 0;              // create --size
-    bool recursive = false;             // ls -r, rm -r
+    bool force = false;                 // create --force: replace an existing image
+    bool recursive = false;             // ls -r, rm -r, get -r, put -r
     bool parents = false;               // put -p, mkdir -p
     std::optional<std::string> session; // stage --session: JSON text or a file holding it
 };

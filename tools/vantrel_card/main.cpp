@@ -1,6 +1,7 @@
 // vantrel-card: makes card images and reads and changes the files on them.
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_card/command_line.h"
+#include "tools/vantrel_card/folder_copy.h"
 #include "tools/vantrel_card/package_stage.h"
 #include "tools/vantrel_card/peer_fsck.h"
 
@@ -30,6 +31,17 @@ const char* type_name(uint8_t fs_type) {
     }
 }
 
+// An image holds a card's files: replace one only when asked to.
+void create(const CardCommand& c) {
+    const std::string& image = c.operands[0];
+    std::error_code ec;
+    if (!c.force &&
+        std::filesystem::symlink_status(image, ec).type() != std::filesystem::file_type::not_found) {
+        throw CardError(image + ": exists (give --force to replace it)");
+    }
+    CardImage::create(image, c.size_mib);
+}
+
 void list(const CardCommand& c) {
     CardImage card(c.operands[0]);
     for (const vcard::CardEntry& e : card.list(c.operands[1], c.recursive)) {
@@ -43,6 +55,10 @@ void list(const CardCommand& c) {
 
 void get(const CardCommand& c) {
     CardImage card(c.operands[0]);
+    if (c.recursive) {
+        vcard::get_folder(card, c.operands[1], c.operands[2]);
+        return;
+    }
     if (c.operands.size() == 2) {
         card.read(c.operands[1], std::cout);
         std::cout.flush();
@@ -71,9 +87,14 @@ void get(const CardCommand& c) {
 
 void put(const CardCommand& c) {
     const std::string& local = c.operands[1];
+    if (c.recursive) {
+        CardImage card(c.operands[0]);
+        vcard::put_folder(card, local, c.operands[2], c.parents);
+        return;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(local, ec)) {
-        throw CardError(local + ": is a directory");
+        throw CardError(local + ": is a directory (put -r copies a folder)");
     }
     std::ifstream in(local, std::ios::binary);
     if (!in) {
@@ -148,7 +169,7 @@ void stage(const CardCommand& c) {
 
 int run(const CardCommand& c) {
     if (c.name == "create") {
-        CardImage::create(c.operands[0], c.size_mib);
+        create(c);
     } else if (c.name == "ls") {
         list(c);
     } else if (c.name == "get") {

@@ -1,5 +1,6 @@
 #include "tools/vantrel_card/package_stage.h"
 
+#include "tools/vantrel_card/folder_copy.h"
 #include "tools/vantrel_pack/pack_error.h"
 #include "tools/vantrel_pack/package_builder.h"
 #include "tools/vantrel_pack/package_json.h"
@@ -38,22 +39,6 @@ std::string folder_name(const fs::path& package_dir) {
     return p.filename().string();
 }
 
-// Every folder before what it holds, each level by name, so the card gets the same order on every run.
-void collect(const fs::path& dir, const std::string& card_dir, std::vector<PackageEntry>& out) {
-    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), fs::directory_iterator{});
-    std::sort(entries.begin(), entries.end());
-    for (const fs::directory_entry& e : entries) {
-        std::string card_path = card_dir + "/" + e.path().filename().string();
-        if (e.is_symlink() || !(e.is_directory() || e.is_regular_file())) {
-            throw CardError(e.path().string() + ": not a regular file or folder");
-        }
-        out.push_back({e.path(), card_path, e.is_directory()});
-        if (e.is_directory()) {
-            collect(e.path(), card_path, out);
-        }
-    }
-}
-
 std::string checked_session(const std::string& text, const std::string& source) {
     try {
         return vpack::session_json(text);
@@ -65,6 +50,23 @@ std::string checked_session(const std::string& text, const std::string& source) 
             reason = reason.substr(option.size());
         }
         throw CardError(source + ": " + reason);
+    }
+}
+
+// A package whose manifest names a file it lacks would fail on the device, after the card was changed.
+void check_named_files(const fs::path& manifest, const fs::path& package_dir) {
+    std::vector<vpack::ManifestFileName> names;
+    try {
+        names = vpack::manifest_file_names(read_host_file(manifest));
+    } catch (const vpack::PackError& e) {
+        throw CardError(manifest.string() + ": " + e.what());
+    }
+    for (const vpack::ManifestFileName& named : names) {
+        std::error_code ec;
+        if (!fs::is_regular_file(package_dir / named.name, ec)) {
+            throw CardError(manifest.string() + ": \"" + named.key + "\" names \"" + named.name +
+                            "\", which is not a file in " + package_dir.string());
+        }
     }
 }
 
@@ -112,6 +114,7 @@ StagedPackage stage_package(CardImage& card, const fs::path& package_dir,
     if (!fs::is_regular_file(manifest_source, ec)) {
         throw CardError("Manifest path '" + manifest_source.string() + "' does not exist");
     }
+    check_named_files(manifest_source, package_dir);
 
     StagedPackage staged;
     staged.folder = parse_card_path("/ext/" + folder_name(package_dir)).text;
@@ -122,7 +125,11 @@ StagedPackage stage_package(CardImage& card, const fs::path& package_dir,
                         std::to_string(POINTER_PATH_MAX) + ")");
     }
     std::vector<PackageEntry> entries;
-    collect(package_dir, staged.folder, entries);
+    for (const fs::directory_entry& e : host_tree(package_dir)) {
+        entries.push_back({e.path(),
+                           staged.folder + "/" + e.path().lexically_relative(package_dir).generic_string(),
+                           e.is_directory()});
+    }
 
     std::optional<std::string> session_json;
     fs::path packaged_session = package_dir / vpack::PACKAGE_SESSION_NAME;

@@ -1,5 +1,7 @@
 #include "tools/vantrel_pack/command_line.h"
 
+#include "tools/tool_version/tool_version.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -7,13 +9,16 @@
 namespace vpack {
 
 const char* const PACK_HELP = R"(usage: vantrel-pack --out DIR --stage FILE [OPTIONS]
+       vantrel-pack --list PKG_DIR | --verify PKG_DIR
 
 Builds an update package folder: the manifest "update.json" and the files it names.
 
-  --out DIR              the package folder (created when missing; files of the same names are replaced)
+  --out DIR              the package folder: created when missing; a folder that holds files is refused
+  --force                with --out: clear a folder that holds an earlier package (its update.json)
   --stage FILE           the updater stage file, copied; its CRC-32 goes into the manifest
   --dfu FILE@ADDR        a firmware image to place at flash address ADDR (0x... or decimal, on an 8 KiB
-                         page); repeat for more images: one DfuSe file "firmware.dfu" holds them all
+                         page, within the first 2 MiB of flash the updater writes); repeat for more
+                         images: one DfuSe file "firmware.dfu" holds them all
   --radio FILE           the co-processor's radio stack image, copied
   --firmware FILE        the co-processor's application firmware image, copied
   --resources DIR        the folder to install in /ext, as "resources.tar" with its Manifest at the root
@@ -23,7 +28,16 @@ Builds an update package folder: the manifest "update.json" and the files it nam
   --name TEXT            the update's name
   --session JSON         a session object, e.g. '{"do_update_resources": false}', written as
                          ".update_session.json" for the card stager to copy
-  --help                 this text
+  --list PKG_DIR         print what a package folder holds: the manifest's keys and the state of the
+                         files they name, the DFU targets and elements with their address ranges and
+                         CRC, and the resources archive's entries with its Manifest
+  --verify PKG_DIR       check a package folder as the updater will (manifest, target, stage CRC, the
+                         files of the parts its session selects, the DFU file): status 0 when it would
+                         take it, else 1 with the updater's error text and the reason
+  --version              the version and git commit of this build
+  --help, -h             this text
+
+Options that take a value take it as "--name value" or "--name=value".
 
 Exit status: 0 done; 1 an error (the message names the file and the reason); 64 a usage error.
 )";
@@ -32,7 +46,8 @@ namespace {
 
 ParsedPack usage_error(const std::string& what) {
     return ParsedPack{std::nullopt,
-                      "vantrel-pack: " + what + "\nTry 'vantrel-pack --help' for the options.\n", EXIT_USAGE};
+                      "vantrel-pack: " + what + "\nTry 'vantrel-pack --help' for the options.\n", EXIT_USAGE,
+                      std::nullopt};
 }
 
 std::optional<uint64_t> parse_number(const std::string& text) {
@@ -61,28 +76,58 @@ std::string help_text(uint8_t default_target) {
 } // namespace
 
 ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t default_target) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
-        return ParsedPack{std::nullopt, help_text(default_target), 0};
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            return ParsedPack{std::nullopt, help_text(default_target), 0, std::nullopt};
+        }
+        if (argument == "--version") {
+            return ParsedPack{std::nullopt, vtool::version_line("vantrel-pack"), 0, std::nullopt};
+        }
     }
     if (arguments.empty()) {
-        return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE};
+        return ParsedPack{std::nullopt, help_text(default_target), EXIT_USAGE, std::nullopt};
+    }
+    for (auto [name, kind] :
+         {std::pair{"--list", PackageQuery::Kind::List}, {"--verify", PackageQuery::Kind::Verify}}) {
+        const std::string option = name;
+        if (arguments[0] != option && !arguments[0].starts_with(option + "=")) {
+            continue;
+        }
+        std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+        if (arguments[0] != option) {
+            rest.insert(rest.begin(), arguments[0].substr(option.size() + 1));
+        }
+        if (rest.size() != 1) {
+            return usage_error(option + " takes one package folder: vantrel-pack " + option + " PKG_DIR");
+        }
+        return ParsedPack{std::nullopt, "", 0, PackageQuery{kind, rest[0]}};
     }
     static const char* const kSingle[] = {"--out",      "--stage",  "--radio", "--firmware", "--resources",
                                           "--compress", "--target", "--name",  "--session"};
     std::map<std::string, std::string> single;
     PackOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
+        // "--name=value" is "--name value".
+        size_t equals = arguments[i].starts_with("--") ? arguments[i].find('=') : std::string::npos;
+        const std::string option = arguments[i].substr(0, equals);
+        if (option == "--force") {
+            if (equals != std::string::npos) {
+                return usage_error("--force takes no value");
+            }
+            options.force = true;
+            continue;
+        }
         bool known = option == "--dfu" ||
                      std::find(std::begin(kSingle), std::end(kSingle), option) != std::end(kSingle);
         if (!known) {
             return usage_error(option.starts_with("-") ? "unknown option '" + option + "'"
                                                        : "unexpected argument '" + option + "'");
         }
-        if (i + 1 == arguments.size()) {
+        if (equals == std::string::npos && i + 1 == arguments.size()) {
             return usage_error(option + " needs a value");
         }
-        const std::string& value = arguments[++i];
+        const std::string value =
+            equals != std::string::npos ? arguments[i].substr(equals + 1) : arguments[++i];
         if (option == "--dfu") {
             size_t at = value.rfind('@');
             if (at == std::string::npos || at == 0) {
@@ -139,7 +184,7 @@ ParsedPack parse_pack_command(const std::vector<std::string>& arguments, uint8_t
         }
         options.target = static_cast<uint8_t>(*value);
     }
-    return ParsedPack{std::move(options), "", 0};
+    return ParsedPack{std::move(options), "", 0, std::nullopt};
 }
 
 } // namespace vpack

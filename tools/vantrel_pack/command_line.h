@@ -27,12 +27,20 @@ struct PackOptions {
     uint8_t target = 0;
     std::string name;
     std::optional<std::string> session; // JSON text
+    bool force = false;                 // --out may hold files: clear the folder first
+};
+
+// --list PKG_DIR or --verify PKG_DIR: a look at a package made before.
+struct PackageQuery {
+    enum class Kind { List, Verify } kind;
+    std::filesystem::path dir;
 };
 
 struct ParsedPack {
-    std::optional<PackOptions> options; // empty: print `message` and exit with `exit_code`
+    std::optional<PackOptions> options; // empty: answer `query` when set, else print `message` and exit
     std::string message;
     int exit_code = 0;
+    std::optional<PackageQuery> query;
 };
 
 constexpr int EXIT_USAGE = 64;

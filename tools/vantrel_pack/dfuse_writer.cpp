@@ -1,5 +1,6 @@
 #include "tools/vantrel_pack/dfuse_writer.h"
 
+#include "tools/vantrel_pack/hex_text.h"
 #include "tools/vantrel_pack/pack_error.h"
 
 #include <zlib.h>
@@ -24,12 +25,6 @@ void put_le_at(std::vector<uint8_t>& out, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-}
-
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
 }
 
 uint64_t end_of(const DfuImage& image) {

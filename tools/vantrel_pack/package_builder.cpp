@@ -1,5 +1,6 @@
 #include "tools/vantrel_pack/package_builder.h"
 
+#include "tools/vantrel_pack/hex_text.h"
 #include "tools/vantrel_pack/compressed_forms.h"
 #include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/file_io.h"
@@ -9,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -27,10 +29,13 @@ std::vector<uint8_t> bytes_of(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
+// The updater's firmware stage skips an element unless its start and its end address both lie in the flash,
+// and hands pages over by an 8-bit index, so a page from 256 on (past the first 2 MiB) stops the stage.
+constexpr uint64_t FLASH_END = uint64_t{FLASH_BASE} + FLASH_SIZE;
+constexpr uint64_t WRITABLE_END = uint64_t{FLASH_BASE} + 256 * uint64_t{FLASH_PAGE_SIZE};
+
+bool in_flash(uint64_t address) {
+    return FLASH_BASE <= address && address < FLASH_END;
 }
 
 std::vector<DfuImage> read_dfu_images(const std::vector<DfuArgument>& arguments, std::ostream& warnings) {
@@ -41,10 +46,16 @@ std::vector<DfuImage> read_dfu_images(const std::vector<DfuArgument>& arguments,
     check_dfu_images(images);
     for (const DfuImage& image : images) {
         uint64_t end = uint64_t{image.address} + image.data.size();
-        if (image.address < FLASH_BASE || end > uint64_t{FLASH_BASE} + FLASH_SIZE) {
-            warnings << "vantrel-pack: warning: " << image.source << " (" << hex32(image.address) << ".."
-                     << hex32(end) << ") lies outside the internal flash (" << hex32(FLASH_BASE) << ".."
-                     << hex32(uint64_t{FLASH_BASE} + FLASH_SIZE) << "): the updater skips it\n";
+        std::string what = image.source + " (" + hex32(image.address) + ".." + hex32(end) + ")";
+        if (!in_flash(image.address) || !in_flash(end)) {
+            bool apart = end <= FLASH_BASE || image.address >= FLASH_END;
+            warnings << "vantrel-pack: warning: " << what
+                     << (apart ? " lies outside" : " is not wholly inside") << " the internal flash ("
+                     << hex32(FLASH_BASE) << ".." << hex32(FLASH_END) << "): the updater skips it\n";
+        } else if (end > WRITABLE_END) {
+            throw PackError(what + ": the updater writes only the first 2 MiB of flash (" +
+                            hex32(FLASH_BASE) + ".." + hex32(WRITABLE_END) +
+                            ", pages 0..255); its firmware stage would stop with \"Flash write error\"");
         }
     }
     return images;
@@ -59,10 +70,60 @@ std::string copied_name(const fs::path& source) {
     return name;
 }
 
+// Whether path names something inside dir (or dir itself).
+bool inside(const fs::path& path, const fs::path& dir) {
+    fs::path p = fs::weakly_canonical(fs::absolute(path));
+    fs::path d = fs::weakly_canonical(fs::absolute(dir));
+    return std::mismatch(d.begin(), d.end(), p.begin(), p.end()).first == d.end();
+}
+
+std::vector<fs::path> input_paths(const PackOptions& options) {
+    std::vector<fs::path> inputs = {options.stage};
+    for (const DfuArgument& argument : options.dfu) {
+        inputs.push_back(argument.file);
+    }
+    for (const auto& input : {options.radio, options.firmware, options.resources}) {
+        if (input) {
+            inputs.push_back(*input);
+        }
+    }
+    return inputs;
+}
+
+// Files of an earlier package would be staged with the new one: the folder must be empty, or hold a package
+// that --force clears. True when it is to be cleared.
+bool check_out_folder(const PackOptions& options) {
+    std::error_code ec;
+    if (!fs::is_directory(options.out, ec) || fs::is_empty(options.out, ec)) {
+        return false;
+    }
+    const std::string out = options.out.string();
+    if (!options.force) {
+        throw PackError(out + ": the folder is not empty (give --force to clear an earlier package)");
+    }
+    if (!fs::is_regular_file(options.out / PACKAGE_MANIFEST_NAME, ec)) {
+        throw PackError(out + ": holds no " + PACKAGE_MANIFEST_NAME +
+                        ", so it is not an earlier package; not clearing it");
+    }
+    for (const fs::path& input : input_paths(options)) {
+        if (inside(input, options.out)) {
+            throw PackError(out + ": holds the input " + input.string() + "; not clearing it");
+        }
+    }
+    return true;
+}
+
+void clear_folder(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        fs::remove_all(entry.path());
+    }
+}
+
 } // namespace
 
 void build_package(const PackOptions& options, int64_t timestamp, std::ostream& report,
                    std::ostream& warnings) {
+    bool clear = check_out_folder(options);
     std::vector<PackageFile> files;
     UpdateManifestFields manifest;
     manifest.target = options.target;
@@ -112,6 +173,9 @@ void build_package(const PackOptions& options, int64_t timestamp, std::ostream& 
         }
     }
 
+    if (clear) {
+        clear_folder(options.out);
+    }
     std::error_code ec;
     fs::create_directories(options.out, ec);
     if (!fs::is_directory(options.out)) {

@@ -48,6 +48,22 @@ std::string update_manifest_json(const UpdateManifestFields& f) {
     return print(root);
 }
 
+std::vector<ManifestFileName> manifest_file_names(const std::string& text) {
+    JsonTree tree(cJSON_ParseWithLength(text.data(), text.size()));
+    if (!tree || !cJSON_IsObject(tree.get())) {
+        throw PackError("not a JSON object");
+    }
+    std::vector<ManifestFileName> names;
+    for (const char* key :
+         {"updater_stage", "updater_dfu", "updater_sil_radio_fw", "updater_sil_fw", "updater_resources"}) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(tree.get(), key);
+        if (cJSON_IsString(item) && item->valuestring[0] != '\0') {
+            names.push_back({key, item->valuestring});
+        }
+    }
+    return names;
+}
+
 std::string session_json(const std::string& text) {
     JsonTree tree(cJSON_ParseWithLength(text.data(), text.size()));
     if (!tree || !cJSON_IsObject(tree.get())) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vpack {
 
@@ -23,6 +24,15 @@ struct UpdateManifestFields {
 
 // Every key the updater reads, in formatted JSON.
 std::string update_manifest_json(const UpdateManifestFields& fields);
+
+struct ManifestFileName {
+    std::string key;  // "updater_stage", "updater_dfu", ...
+    std::string name; // relative to the manifest's folder
+};
+
+// The files a manifest text names, in the order of its keys, as the updater reads them: a key missing or not
+// a string names no file. Throws PackError when the text is not a JSON object.
+std::vector<ManifestFileName> manifest_file_names(const std::string& text);
 
 // The session file for a JSON object text whose keys are among "do_update_u5_firmware",
 // "do_update_917_firmware", "do_update_917_radio_stack" and "do_update_resources", each a boolean (keys left

@@ -1,6 +1,7 @@
 // The base services and start-up hooks of this image, in start order.
 #include "lib/runtime/startup/startup.h"
 
+#include "applications/services/font_registry/font_registry.h"
 #include "applications/services/power/power_service/power.h"
 #include "applications/services/storage/storage.h"
 #include "applications/system/updater/update_executor/update_worker_standin.h"
@@ -14,6 +15,8 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 
-const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
+const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {
+    {font_registry_startup, 1024},
+};
 const size_t VANTREL_ON_SYSTEM_START_COUNT =
     sizeof(VANTREL_ON_SYSTEM_START) / sizeof(VANTREL_ON_SYSTEM_START[0]);

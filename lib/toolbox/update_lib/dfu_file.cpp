@@ -89,6 +89,10 @@ static DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(const DfuUpda
         }
         int16_t page = mavo_hal_flash_get_page_number(address + done);
         if (page < 0 || page > UINT8_MAX) {
+            // Page tasks take an 8-bit index: only the first 256 pages can be written.
+            mavo_log_print_format(MavoLogLevelError, DFU_TAG,
+                                  "Page index %d of address 0x%08lX is out of range 0..255, stopping", page,
+                                  (unsigned long)(address + done));
             break;
         }
         if (!task->task_cb((uint8_t)page, block, (uint16_t)count)) {

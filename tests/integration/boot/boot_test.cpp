@@ -63,7 +63,7 @@ std::string start_up_lines(int boot_mode) {
     return line(kInfo, "Vantrel", banner()) +
            line(kInfo, "Vantrel", "Boot mode " + std::to_string(boot_mode)) +
            line(kInfo, "SvcStartup", "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services") +
-           line(kInfo, "SvcStartup", "Running 0 startup hooks") + line(kInfo, "Vantrel", "Startup complete");
+           line(kInfo, "SvcStartup", "Running 1 startup hooks") + line(kInfo, "Vantrel", "Startup complete");
 }
 
 // What the board layer logs once the log has its port.

@@ -1,10 +1,12 @@
 // vantrel-sim as a user runs it, on small packages made by vantrel-pack and cards made by vantrel-card: each
 // way a run ends gives its exit status and its closing lines, and --coproc-out holds what the co-processor
 // received.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ enum class Card {
     Package,     // a package staged as vantrel-card stages it
     BadManifest, // the same with its manifest cut short
     Missing,     // --card names a file that is not there
+    Blank,       // a card of zeros: no partition table
 };
 
 struct ExitCase {
@@ -48,7 +51,7 @@ std::string flash_erase_crash() {
            "\n";
 }
 
-class SimExitStatus : public testing::TestWithParam<ExitCase> {
+class SimRun : public testing::Test {
   protected:
     void SetUp() override {
         dir = vtest::scratch_dir("sim_exit");
@@ -68,11 +71,31 @@ class SimExitStatus : public testing::TestWithParam<ExitCase> {
         ASSERT_EQ(run.code, 0) << words[0] << ": " << run.err;
     }
 
-    void make_card(Card card) {
+    void make_card(Card card, const std::vector<std::string>& pack_options = {}) {
         if (card == Card::None || card == Card::Missing)
             return;
-        run_tool({tool("vantrel-pack"), "--out", "pkg", "--stage", "stage.bin", "--dfu", "app.bin@0x08010000",
-                  "--radio", "radio.rps", "--firmware", "wifi.rps", "--resources", "res", "--name", "t"});
+        if (card == Card::Blank) {
+            vtest::save_file(dir / "card.img", {});
+            fs::resize_file(dir / "card.img", 300u << 20);
+            return;
+        }
+        std::vector<std::string> pack = {tool("vantrel-pack"),
+                                         "--out",
+                                         "pkg",
+                                         "--stage",
+                                         "stage.bin",
+                                         "--dfu",
+                                         "app.bin@0x08010000",
+                                         "--radio",
+                                         "radio.rps",
+                                         "--firmware",
+                                         "wifi.rps",
+                                         "--resources",
+                                         "res",
+                                         "--name",
+                                         "t"};
+        pack.insert(pack.end(), pack_options.begin(), pack_options.end());
+        run_tool(pack);
         run_tool({tool("vantrel-card"), "create", "card.img", "--size", "300"});
         run_tool({tool("vantrel-card"), "stage", "card.img", "pkg"});
         if (card == Card::BadManifest) {
@@ -85,6 +108,8 @@ class SimExitStatus : public testing::TestWithParam<ExitCase> {
     std::vector<uint8_t> radio;
     std::vector<uint8_t> firmware;
 };
+
+class SimExitStatus : public SimRun, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(SimExitStatus, Run) {
     const ExitCase& c = GetParam();
@@ -126,8 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
             "flash_erase_error", Card::Package, {"--flash-erase-error", "8"}, 2, flash_erase_crash(), {}},
         ExitCase{
             "time_limit", Card::Package, {"--until", "0.1"}, 3, "sim: outcome: time limit at 0.100 s", {}},
-        ExitCase{"no_card", Card::None, {}, 1, "sim: outcome: update failed (Manifest pointer error", {}},
-        ExitCase{"missing_card_image", Card::Missing, {}, 64, "sim: card: ", {}},
+        ExitCase{"no_card",
+                 Card::None,
+                 {},
+                 1,
+                 "s; last error: [E][Updater] Ptr open failed: /ext/.sys_update.txt, Err: filesystem not "
+                 "ready; no card in the slot\n",
+                 {}},
+        ExitCase{"blank_card",
+                 Card::Blank,
+                 {},
+                 1,
+                 "s; last error: [E][Updater] Ptr open failed: /ext/.sys_update.txt, Err: filesystem not "
+                 "ready; the card has no partition table\n",
+                 {}},
+        ExitCase{"missing_card_image", Card::Missing, {}, 1, "vantrel-sim: card.img: no such file\n", {}},
         ExitCase{"bad_option",
                  Card::None,
                  {"--coproc-verdict", "maybe"},
@@ -135,5 +173,91 @@ INSTANTIATE_TEST_SUITE_P(
                  "vantrel-sim: --coproc-verdict needs pass or fail, not 'maybe'",
                  {}}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+using JsonTree = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+const cJSON* at(const cJSON* object, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    EXPECT_NE(item, nullptr) << key;
+    return item;
+}
+
+// The --report file of an installing run on a fresh card (nothing to clean up), with a DFU element the
+// updater skips.
+TEST_F(SimRun, ReportSummarisesTheRun) {
+    vtest::save_file(dir / "otp.bin", vtest::pattern(64, 5));
+    ASSERT_NO_FATAL_FAILURE(make_card(Card::Package, {"--dfu", "otp.bin@0x0BFA0000"}));
+    vtest::CommandRun run =
+        vtest::run_command({tool("vantrel-sim"), "--card", "card.img", "--report=report.json"}, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string text = vtest::load_text(dir / "report.json");
+    JsonTree report(cJSON_Parse(text.c_str()), &cJSON_Delete);
+    ASSERT_TRUE(report) << text;
+    const cJSON* root = report.get();
+    EXPECT_STREQ(at(root, "outcome")->valuestring, "reset by the image");
+    EXPECT_EQ(at(root, "exit_status")->valueint, 0);
+    EXPECT_STREQ(at(root, "cause")->valuestring, "");
+    EXPECT_STREQ(at(root, "final_status")->valuestring, "Restarting...");
+
+    // Stage after stage, each from where the one before ended, all within the run.
+    std::vector<std::string> names;
+    double end = 0;
+    const cJSON* stage = nullptr;
+    cJSON_ArrayForEach(stage, at(root, "stages")) {
+        names.push_back(at(stage, "name")->valuestring);
+        if (names.size() > 1) {
+            EXPECT_EQ(at(stage, "start_s")->valuedouble, end) << names.back();
+        }
+        end = at(stage, "end_s")->valuedouble;
+        EXPECT_NEAR(at(stage, "duration_s")->valuedouble, end - at(stage, "start_s")->valuedouble, 1e-9);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Loading update manifest", "Checking DFU file", "Writing flash", "Validating flash",
+                         "Writing 917 Radio FW", "Installing 917 Radio FW", "Writing 917 FW",
+                         "Installing 917 FW", "Extracting resources", "Restarting..."}));
+    EXPECT_LE(end, at(root, "virtual_s")->valuedouble);
+
+    const cJSON* flash = at(root, "flash");
+    ASSERT_EQ(cJSON_GetArraySize(at(flash, "erased")), 1);
+    const cJSON* erased = cJSON_GetArrayItem(at(flash, "erased"), 0);
+    EXPECT_STREQ(at(erased, "start")->valuestring, "0x08010000"); // app.bin's page
+    EXPECT_STREQ(at(erased, "end")->valuestring, "0x08012000");
+    // Skipped by the walk that writes and by the one that validates.
+    ASSERT_EQ(cJSON_GetArraySize(at(flash, "dfu_skipped")), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_STREQ(
+            cJSON_GetArrayItem(at(flash, "dfu_skipped"), i)->valuestring,
+            "[W][DfuFile] Update task address callback failed for element at 0x0BFA0000, size 64, skipping");
+    }
+
+    const cJSON* coprocessor = at(root, "coprocessor");
+    EXPECT_GE(cJSON_GetArraySize(at(coprocessor, "attempt_rates")), 2);
+    ASSERT_EQ(cJSON_GetArraySize(at(coprocessor, "images")), 2);
+    const cJSON* radio_image = cJSON_GetArrayItem(at(coprocessor, "images"), 0);
+    EXPECT_STREQ(at(radio_image, "type")->valuestring, "radio");
+    EXPECT_EQ(at(radio_image, "bytes")->valueint, 3000);
+    EXPECT_TRUE(cJSON_IsTrue(at(radio_image, "installed")));
+
+    const cJSON* heap = at(root, "heap");
+    EXPECT_GT(at(heap, "min_free_bytes")->valuedouble, 0);
+    EXPECT_LT(at(heap, "min_free_bytes")->valuedouble, at(heap, "total_bytes")->valuedouble);
+    EXPECT_GT(at(root, "wall_s")->valuedouble, 0);
+}
+
+// The image is native code with its debug information: a host debugger stops in system code, on the device
+// thread that runs it, with the source line.
+TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
+    ASSERT_NO_FATAL_FAILURE(make_card(Card::Package));
+    vtest::CommandRun run = vtest::run_command(
+        {"gdb", "-q", "-batch", "-ex", "set breakpoint pending on", "-ex", "break update_task_write_dfu",
+         "-ex", "run", "-ex", "bt 3", "-ex", "kill", "--args", tool("vantrel-sim"), "--card", "card.img"},
+        dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("hit Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("applications/system/updater/update_executor/worker/update_task_dfu.cpp:"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("in update_executor_task_worker_general"), std::string::npos) << run.out;
+}
 
 } // namespace

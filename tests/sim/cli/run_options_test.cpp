@@ -28,6 +28,24 @@ TEST(SimRunOptions, ValuesAndSwitchesAreParsed) {
     EXPECT_FALSE(defaults.options->realtime || defaults.options->debugger || defaults.options->strict);
 }
 
+TEST(SimRunOptions, ValuesMayFollowAnEqualsSign) {
+    auto parsed =
+        vsim::parse_sim_options({"--until=2.5", "--flash=a=b.bin", "--log", "x.log", "--progress=all"});
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_EQ(parsed.options->until_seconds, 2.5);
+    EXPECT_EQ(parsed.options->flash_file, "a=b.bin");
+    EXPECT_EQ(parsed.options->log_file, "x.log");
+    EXPECT_TRUE(parsed.options->progress_all);
+}
+
+TEST(SimRunOptions, VersionNamesTheToolAndItsCommit) {
+    auto parsed = vsim::parse_sim_options({"--version"});
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exit_code, 0);
+    EXPECT_TRUE(parsed.message.starts_with("vantrel-sim ")) << parsed.message;
+    EXPECT_NE(parsed.message.find(" (git "), std::string::npos) << parsed.message;
+}
+
 TEST(SimRunOptions, HelpIsTheWholeOptionListOnStatusZero) {
     for (const char* word : {"--help", "-h"}) {
         auto parsed = vsim::parse_sim_options({"--seed", "3", word, "--no-such-option"});
@@ -56,6 +74,10 @@ TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
         {{"--coproc-fastest-rate", "0"}, "--coproc-fastest-rate needs a rate in baud, not '0'"},
         {{"--realtime", "yes"}, "unknown option 'yes'"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
+        {{"--strict=yes"}, "--strict takes no value"},
+        {{"--until=0"}, "--until needs a positive number of seconds, not '0'"},
+        {{"--progress", "some"}, "--progress needs tens or all, not 'some'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);

@@ -90,6 +90,8 @@ TEST(AssetCommandLine, UsageErrors) {
         {{"font", "f.bdf", "o", "--name", "x", "--line-height", "9", "--base-line", "2", "--size", "9"},
          "--size is not for a BDF font"},
         {{"show", "a.image", "a.png", "--scale", "0"}, "expected 1..64"},
+        {{"image", "a.png", "b", "--format=i1", "--legacy=yes"}, "--legacy takes no value"},
+        {{"image", "a.png", "b", "--colour=i1"}, "unknown option '--colour'"},
     };
     for (const auto& c : cases) {
         const ParsedAsset parsed = parse_asset_command(c.words);
@@ -99,6 +101,23 @@ TEST(AssetCommandLine, UsageErrors) {
     }
     EXPECT_EQ(parse_asset_command({}).exit_code, EXIT_USAGE);
     EXPECT_EQ(parse_asset_command({"show", "--help"}).exit_code, 0);
+    EXPECT_EQ(parse_asset_command({"show", "-h"}).exit_code, 0);
+}
+
+TEST(AssetCommandLine, ValuesMayFollowAnEqualsSignAndVersionNamesTheCommit) {
+    const ParsedAsset anim =
+        parse_asset_command({"anim", "dir", "o.anim", "--fps=30", "--section=idle=1-2", "--format", "gray4"});
+    const AnimCommand& a = parsed_as<AnimCommand>(anim);
+    EXPECT_EQ(a.options.fps, 30);
+    EXPECT_EQ(a.options.color, AnimColor::Gray4);
+    ASSERT_EQ(a.options.sections.size(), 1u);
+    EXPECT_EQ(a.options.sections[0].name, "idle");
+    EXPECT_EQ(a.options.sections[0].first, 1u);
+
+    const ParsedAsset version = parse_asset_command({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(version.message.starts_with("vantrel-asset ")) << version.message;
+    EXPECT_NE(version.message.find(" (git "), std::string::npos) << version.message;
 }
 
 } // namespace

@@ -94,7 +94,9 @@ TEST_P(CardCliErrors, ExitWithStatusOneAndSayWhy) {
     CardRun r = run_card(args);
     EXPECT_EQ(r.code, 1);
     std::string message = GetParam().message;
-    if (message.rfind("DIR/", 0) == 0) {
+    if (message.rfind("IMG:", 0) == 0) {
+        message = image() + message.substr(3);
+    } else if (message.rfind("DIR/", 0) == 0) {
         size_t colon = message.find(':');
         message = local(message.substr(4, colon - 4)).string() + message.substr(colon);
     }
@@ -123,12 +125,62 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RemoveFullFolder", {"rm", "IMG", "/ext/full"}, "/ext/full: directory not empty"},
         ErrorCase{"MkdirExisting", {"mkdir", "IMG", "/ext/full"}, "/ext/full: already exists"},
         ErrorCase{"MissingImage", {"ls", "DIR/none.img", "/ext"}, "DIR/none.img: no such file"},
+        ErrorCase{"CreateOverAnImage",
+                  {"create", "IMG", "--size", "300"},
+                  "IMG: exists (give --force to replace it)"},
         ErrorCase{
             "CreateTooSmall",
             {"create", "DIR/small.img", "--size", "100"},
             "DIR/small.img: image too small: 100 MiB, a card needs at least 258 MiB (1 MiB table, 256 MiB "
             "backup partition, user partition)"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A tree with nested folders, an empty folder and an empty file goes onto the card and back unchanged.
+TEST_F(CardCli, FoldersAreCopiedBothWaysWithRecursive) {
+    fs::create_directories(local("tree/fonts/empty"));
+    save_file(local("tree/readme.txt"), pattern(5000, 4));
+    save_file(local("tree/fonts/a.font"), pattern(70000, 5));
+    save_file(local("tree/fonts/none.bin"), {});
+    CardRun directory = run_card({"put", image(), local("tree"), "/ext/tree"});
+    EXPECT_EQ(directory.code, 1);
+    EXPECT_THAT(directory.err, HasSubstr("is a directory (put -r copies a folder)"));
+
+    CardRun put = run_card({"put", "-r", "-p", image(), local("tree"), "/ext/deep/tree"});
+    ASSERT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(run_card({"ls", "-r", image(), "/ext/deep/tree"}).out, "           -  fonts/\n"
+                                                                     "       70000  fonts/a.font\n"
+                                                                     "           -  fonts/empty/\n"
+                                                                     "           0  fonts/none.bin\n"
+                                                                     "        5000  readme.txt\n");
+    // Into a folder that exists: same names replaced, others kept.
+    fs::create_directories(local("more"));
+    save_file(local("more/readme.txt"), pattern(10, 6));
+    ASSERT_EQ(run_card({"put", "-r", image(), local("more"), "/ext/deep/tree"}).code, 0);
+
+    CardRun get = run_card({"get", "-r", image(), "/ext/deep/tree", local("back")});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(load_file(local("back/readme.txt")), pattern(10, 6));
+    EXPECT_EQ(load_file(local("back/fonts/a.font")), pattern(70000, 5));
+    EXPECT_TRUE(fs::is_empty(local("back/fonts/none.bin")));
+    EXPECT_TRUE(fs::is_directory(local("back/fonts/empty")));
+    ASSERT_EQ(run_card({"rm", "-r", image(), "/ext/deep"}).code, 0);
+
+    CardRun no_parent = run_card({"put", "-r", image(), local("tree"), "/ext/none/tree"});
+    EXPECT_EQ(no_parent.code, 1);
+    EXPECT_THAT(no_parent.err, HasSubstr("/ext/none/tree: parent folder /ext/none does not exist"));
+}
+
+// A file in the way is kept unless --force says to replace it with a new card.
+TEST_F(CardCli, CreateReplacesAFileOnlyWhenForced) {
+    save_file(local("notes.img"), pattern(100, 3));
+    CardRun refused = run_card({"create", local("notes.img"), "--size", "300"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(load_file(local("notes.img")), pattern(100, 3));
+    CardRun forced = run_card({"create", "--force", local("notes.img"), "--size", "300"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(fs::file_size(local("notes.img")), 300u << 20);
+    EXPECT_EQ(run_card({"ls", local("notes.img"), "/ext"}).code, 0);
+}
 
 TEST_F(CardCli, UsageErrorsExitWith64AndHelpWithZero) {
     CardRun none = run_card({});

@@ -14,9 +14,10 @@ TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
     ASSERT_TRUE(a.command);
     EXPECT_TRUE(a.command->parents);
     EXPECT_EQ(a.command->operands, (std::vector<std::string>{"c.img", "/ext/a/b"}));
-    auto b = parse_card_command({"create", "--size=300", "c.img"});
+    auto b = parse_card_command({"create", "--size=300", "c.img", "--force"});
     ASSERT_TRUE(b.command);
     EXPECT_EQ(b.command->size_mib, 300u);
+    EXPECT_TRUE(b.command->force);
     auto c = parse_card_command({"ls", "-r", "c.img", "--", "-odd"});
     ASSERT_TRUE(c.command);
     EXPECT_TRUE(c.command->recursive);
@@ -30,11 +31,17 @@ TEST(CardCommandLine, OptionsMayStandAnywhereAfterTheCommand) {
     EXPECT_EQ(e.command->operands, (std::vector<std::string>{"c.img", "pkg"}));
 }
 
-TEST(CardCommandLine, HelpGoesToStandardOutputWithStatusZero) {
-    auto h = parse_card_command({"ls", "--help"});
-    EXPECT_FALSE(h.command);
-    EXPECT_EQ(h.exit_code, 0);
-    EXPECT_THAT(h.message, HasSubstr("usage: vantrel-card COMMAND IMG"));
+TEST(CardCommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    for (const char* word : {"--help", "-h"}) {
+        auto h = parse_card_command({"ls", word});
+        EXPECT_FALSE(h.command);
+        EXPECT_EQ(h.exit_code, 0);
+        EXPECT_THAT(h.message, HasSubstr("usage: vantrel-card COMMAND IMG"));
+    }
+    auto v = parse_card_command({"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_THAT(v.message, testing::StartsWith("vantrel-card "));
+    EXPECT_THAT(v.message, HasSubstr(" (git "));
 }
 
 struct UsageCase {
@@ -56,14 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{{}, "usage: vantrel-card"}, UsageCase{{"format", "c.img"}, "unknown command 'format'"},
         UsageCase{{"ls", "c.img"}, "usage: vantrel-card ls [-r] IMG PATH"},
-        UsageCase{{"get", "c.img", "/ext/a", "out", "more"}, "usage: vantrel-card get IMG PATH [OUT]"},
-        UsageCase{{"put", "c.img", "local"}, "usage: vantrel-card put [-p] IMG LOCAL PATH"},
+        UsageCase{{"get", "c.img", "/ext/a", "out", "more"}, "usage: vantrel-card get [-r] IMG PATH [OUT]"},
+        UsageCase{{"get", "-r", "c.img", "/ext/a"}, "get -r needs OUT"},
+        UsageCase{{"put", "c.img", "local"}, "usage: vantrel-card put [-p] [-r] IMG LOCAL PATH"},
         UsageCase{{"create", "c.img"}, "create needs --size"},
         UsageCase{{"create", "c.img", "--size"}, "--size needs a size in MiB"},
         UsageCase{{"create", "c.img", "--size", "1G"}, "'1G' is not a whole number of MiB"},
         UsageCase{{"ls", "-p", "c.img", "/ext"}, "unknown option '-p' for ls"},
-        UsageCase{{"get", "-r", "c.img", "/ext/a"}, "unknown option '-r' for get"},
+        UsageCase{{"get", "-p", "c.img", "/ext/a", "o"}, "unknown option '-p' for get"},
         UsageCase{{"fsck", "--size", "3", "c.img"}, "unknown option '--size' for fsck"},
+        UsageCase{{"put", "--force", "c.img", "a", "/ext/a"}, "unknown option '--force' for put"},
         UsageCase{{"stage", "c.img"}, "usage: vantrel-card stage IMG PKG_DIR [--session JSON]"},
         UsageCase{{"stage", "c.img", "pkg", "--session"}, "--session needs a JSON object"},
         UsageCase{{"put", "--session", "{}", "c.img", "a", "/ext/a"}, "unknown option '--session' for put"}));

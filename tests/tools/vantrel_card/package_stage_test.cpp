@@ -192,7 +192,7 @@ struct RefusalCase {
     const char* name;
     std::function<void(const fs::path& pkg)> spoil; // changes the package folder
     std::optional<std::string> session;
-    const char* message; // "PKG" stands for the package folder
+    const char* message; // each "PKG" stands for the package folder
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -212,11 +212,8 @@ TEST_P(PackageStageRefusals, LeaveTheCardAsItWas) {
 
     GetParam().spoil(pkg);
     std::string message = GetParam().message;
-    if (message.rfind("PKG", 0) == 0) {
-        message = pkg.string() + message.substr(3);
-    } else if (size_t at = message.find("'PKG"); at != std::string::npos) {
-        message = message.substr(0, at + 1) + pkg.string() + message.substr(at + 4);
-    }
+    for (size_t at = message.find("PKG"); at != std::string::npos; at = message.find("PKG", at))
+        message.replace(at, 3, pkg.string());
     EXPECT_EQ(failure([&] { vcard::stage_package(card, pkg, GetParam().session); }), message);
     EXPECT_EQ(card.list("/ext", true).size(), before.size());
     EXPECT_EQ(card.read(SESSION_FILE), session);
@@ -227,6 +224,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PackageStageRefusals,
     testing::Values(RefusalCase{"MissingManifest", [](const fs::path& p) { fs::remove(p / "update.json"); },
                                 std::nullopt, "Manifest path 'PKG/update.json' does not exist"},
+                    RefusalCase{"ManifestNamesAMissingFile",
+                                [](const fs::path& p) { fs::remove(p / "firmware.dfu"); }, std::nullopt,
+                                "PKG/update.json: \"updater_dfu\" names \"firmware.dfu\", which is not a "
+                                "file in PKG"},
+                    RefusalCase{"ManifestNamesAFolder",
+                                [](const fs::path& p) {
+                                    fs::remove(p / "radio.rps");
+                                    fs::create_directory(p / "radio.rps");
+                                },
+                                std::nullopt,
+                                "PKG/update.json: \"updater_sil_radio_fw\" names \"radio.rps\", which is "
+                                "not a file in PKG"},
+                    RefusalCase{"ManifestNotJson",
+                                [](const fs::path& p) { save_text(p / "update.json", "{\"version\": 1,"); },
+                                std::nullopt, "PKG/update.json: not a JSON object"},
                     RefusalCase{"NoFolder", [](const fs::path& p) { fs::remove_all(p); }, std::nullopt,
                                 "PKG: no such folder"},
                     RefusalCase{"SymbolicLink",

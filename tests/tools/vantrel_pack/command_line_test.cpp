@@ -38,6 +38,30 @@ TEST(PackCommandLine, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.session, "{}");
 }
 
+TEST(PackCommandLine, ValuesMayFollowAnEqualsSign) {
+    ParsedPack parsed = parse_pack_command(
+        {"--out=pkg", "--stage=s=1.bin", "--dfu=a.bin@0x08000000", "--force", "--name", "--x=y"}, 7);
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_EQ(parsed.options->out, "pkg");
+    EXPECT_EQ(parsed.options->stage, "s=1.bin");
+    ASSERT_EQ(parsed.options->dfu.size(), 1u);
+    EXPECT_EQ(parsed.options->dfu[0].file, "a.bin");
+    EXPECT_TRUE(parsed.options->force);
+    EXPECT_EQ(parsed.options->name, "--x=y"); // a value is taken as it is
+}
+
+TEST(PackCommandLine, HelpAndVersionGoToStandardOutput) {
+    for (const char* word : {"-h", "--help"}) {
+        ParsedPack help = parse_pack_command({"--out", "pkg", word}, 7);
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_TRUE(help.message.starts_with("usage: vantrel-pack")) << word;
+    }
+    ParsedPack version = parse_pack_command({"--version"}, 7);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(version.message.starts_with("vantrel-pack ")) << version.message;
+    EXPECT_NE(version.message.find(" (git "), std::string::npos) << version.message;
+}
+
 TEST(PackCommandLine, DefaultsForWhatIsLeftOut) {
     ParsedPack parsed = parse_pack_command({"--stage", "s.bin", "--out", "pkg"}, 7);
     ASSERT_TRUE(parsed.options) << parsed.message;
@@ -70,6 +94,8 @@ TEST(PackCommandLine, UsageErrors) {
         {{"--radio"}, "--radio needs a value"},
         {{"--verbose", "1"}, "unknown option '--verbose'"},
         {{"stray"}, "unexpected argument 'stray'"},
+        {{"--force=yes"}, "--force takes no value"},
+        {{"--verbose=1"}, "unknown option '--verbose'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = base;

@@ -1,6 +1,7 @@
 // vantrel-pack as a whole: the package folder, its manifest and session file, the resources archive with its
 // Manifest and compressed forms, and the errors that stop a build before anything is written.
 
+#include "tools/vantrel_pack/dfuse_writer.h"
 #include "tools/vantrel_pack/md5.h"
 #include "tests/platform/heatshrink/heatshrink_stream_decode.h"
 #include "tests/platform/microtar/memory_source.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -237,13 +239,65 @@ TEST_F(PackageTest, SessionFileBesideTheManifest) {
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(session.get(), "do_update_u5_firmware")));
 }
 
-TEST_F(PackageTest, ImageOutsideTheFlashIsWarnedAbout) {
+// The updater skips an element unless its start and end address both lie in the flash.
+TEST_F(PackageTest, ImageTheUpdaterSkipsIsWarnedAbout) {
     save_file(dir_ / "otp.bin", pattern(64, 8));
-    CommandRun run = pack({"--out", "pkg", "--dfu", "otp.bin@0x0BFA0000"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: otp.bin (0x0BFA0000..0x0BFA0040) lies outside the internal flash"),
+    save_file(dir_ / "page.bin", pattern(8192, 8));
+    save_file(dir_ / "page_and_a_byte.bin", pattern(8193, 8));
+    const struct {
+        const char* dfu;
+        const char* warning;
+    } cases[] = {
+        {"otp.bin@0x0BFA0000", "otp.bin (0x0BFA0000..0x0BFA0040) lies outside the internal flash"},
+        {"otp.bin@0x07FFE000", "otp.bin (0x07FFE000..0x07FFE040) lies outside the internal flash"},
+        {"page_and_a_byte.bin@0x083FE000",
+         "page_and_a_byte.bin (0x083FE000..0x08400001) is not wholly inside the internal flash"},
+        // Its end address is the flash's end, which the updater's check counts as outside.
+        {"page.bin@0x083FE000", "page.bin (0x083FE000..0x08400000) is not wholly inside the internal flash"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "pkg");
+        CommandRun run = pack({"--out", "pkg", "--dfu", c.dfu});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string("vantrel-pack: warning: ") + c.warning +
+                               " (0x08000000..0x08400000): the updater skips it\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// Files of an earlier package would be staged with the new one.
+TEST_F(PackageTest, OutFolderIsEmptyOrAnEarlierPackageClearedByForce) {
+    ASSERT_EQ(pack({"--out", "pkg", "--compress", "gzip"}).code, 0);
+    CommandRun again = pack({"--out", "pkg"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("vantrel-pack: pkg: the folder is not empty (give --force"), std::string::npos)
+        << again.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/resources.tar.gz"));
+
+    CommandRun forced = pack({"--out", "pkg", "--force"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_FALSE(fs::exists(dir_ / "pkg/resources.tar.gz")); // the earlier package's, not this one's
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/resources.tar"));
+
+    fs::create_directories(dir_ / "notes");
+    save_text(dir_ / "notes/todo.txt", "keep\n");
+    CommandRun not_a_package = pack({"--out", "notes", "--force"});
+    EXPECT_EQ(not_a_package.code, 1);
+    EXPECT_NE(not_a_package.err.find("notes: holds no update.json, so it is not an earlier package"),
               std::string::npos)
-        << run.err;
+        << not_a_package.err;
+    EXPECT_EQ(load_text(dir_ / "notes/todo.txt"), "keep\n");
+
+    // A package folder that also holds an input is not cleared either.
+    fs::copy_file(dir_ / "app.rps", dir_ / "pkg/own.rps");
+    CommandRun input_inside = run_pack(
+        {"--out", "pkg", "--force", "--stage", "stage.bin", "--firmware", "./pkg/../pkg/own.rps"}, dir_);
+    EXPECT_EQ(input_inside.code, 1);
+    EXPECT_NE(input_inside.err.find("pkg: holds the input ./pkg/../pkg/own.rps; not clearing it"),
+              std::string::npos)
+        << input_inside.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pkg/own.rps"));
 }
 
 TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
@@ -265,6 +319,11 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
         {{"--stage", "res"}, "res: not a regular file"},
         {{"--stage", "stage.bin", "--dfu", "nothere.bin@0x08000000"}, "nothere.bin: no such file"},
         {{"--stage", "stage.bin", "--dfu", "app.bin@0x08001000"}, "not on a flash page boundary"},
+        {{"--stage", "stage.bin", "--dfu", "settings.bin@0x08200000"},
+         "settings.bin (0x08200000..0x08200064): the updater writes only the first 2 MiB of flash "
+         "(0x08000000..0x08200000, pages 0..255); its firmware stage would stop with \"Flash write error\""},
+        {{"--stage", "stage.bin", "--dfu", "app.bin@0x081FC000"},
+         "app.bin (0x081FC000..0x08200E20): the updater writes only the first 2 MiB"},
         {{"--stage", "stage.bin", "--dfu", "app.bin@0x08000000", "--dfu", "settings.bin@0x08004000"},
          "overlaps"},
         {{"--stage", "stage.bin", "--firmware", "app.rps", "--radio", "other/app.rps"},
@@ -289,6 +348,111 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
         EXPECT_NE(run.err.find(std::string("vantrel-pack: ")), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.message_part), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir_ / "pkg")) << c.message_part;
+    }
+}
+
+TEST_F(PackageTest, ListShowsWhatThePackageHoldsAndWhatIsWrongWithIt) {
+    ASSERT_EQ(pack({"--out", "pkg"}).code, 0);
+    CommandRun list = run_pack({"--list", "pkg"}, dir_);
+    ASSERT_EQ(list.code, 0) << list.err;
+    for (const char* line : {
+             "pkg/update.json:\n",
+             "  target: 7\n",
+             "  updater_stage: \"stage.bin\", 3000 bytes, CRC-32 matches\n",
+             "  updater_sil_radio_fw: \"radio.rps\", 5000 bytes\n",
+             "  update_name: \"Demo\"\n",
+             "pkg/firmware.dfu:\n  CRC: ok\n  target 0 \"Internal Flash\", alternate setting 0, 2 "
+             "element(s)\n",
+             "    0x08000000..0x08004E20  20000 bytes\n    0x081F0000..0x081F0064  100 bytes\n",
+             "pkg/resources.tar:\n",
+             "             -  apps_assets/\n",
+             "          1234  apps_assets/shared/fonts/a.font\n",
+             "  resource Manifest:\n    V:1\n    T:1700000000\n",
+         }) {
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+    }
+
+    // What the updater would trip over.
+    fs::remove(dir_ / "pkg/radio.rps");
+    std::vector<uint8_t> dfu = load_file(dir_ / "pkg/firmware.dfu");
+    dfu[300] ^= 1;
+    save_file(dir_ / "pkg/firmware.dfu", dfu);
+    save_file(dir_ / "pkg/stage.bin", pattern(3000, 99));
+    CommandRun spoiled = run_pack({"--list=pkg"}, dir_);
+    ASSERT_EQ(spoiled.code, 0) << spoiled.err;
+    for (const char* line :
+         {"  updater_sil_radio_fw: \"radio.rps\" MISSING\n", "  CRC: MISMATCH\n",
+          "  updater_stage: \"stage.bin\", 3000 bytes, CRC-32 DIFFERS from the manifest's\n"}) {
+        EXPECT_NE(spoiled.out.find(line), std::string::npos) << line << "\n" << spoiled.out;
+    }
+
+    CommandRun none = run_pack({"--list", "res"}, dir_);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "vantrel-pack: res: holds no update.json, so it is not a package folder\n");
+    EXPECT_EQ(run_pack({"--list", "nothere"}, dir_).err, "vantrel-pack: nothere: no such folder\n");
+    EXPECT_EQ(run_pack({"--list", "pkg", "more"}, dir_).code, 64);
+}
+
+// Replaces the first `from` in the package's manifest.
+void edit_manifest(const fs::path& pkg, const std::string& from, const std::string& to) {
+    std::string text = load_text(pkg / "update.json");
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    save_text(pkg / "update.json", text.replace(at, from.size(), to));
+}
+
+TEST_F(PackageTest, VerifyNamesTheFirstCheckTheUpdaterWouldFail) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& pkg)> spoil;
+        const char* fault; // empty: the updater takes the package
+    } cases[] = {
+        {"good", [](const fs::path&) {}, ""},
+        {"no manifest", [](const fs::path& p) { fs::remove(p / "update.json"); },
+         "Manifest load error: Failed to open manifest 'pkg/update.json'"},
+        {"cut manifest", [](const fs::path& p) { save_text(p / "update.json", "{\"version\": 1"); },
+         "Manifest load error: Failed to read manifest 'pkg/update.json'"},
+        {"version", [](const fs::path& p) { edit_manifest(p, "\"version\":\t1", "\"version\":\t2"); },
+         "Manifest load error: Manifest version mismatch: expected 1, got 2"},
+        {"target", [](const fs::path& p) { edit_manifest(p, "\"target\":\t7", "\"target\":\t3"); },
+         "Manifest load error: Target mismatch: manifest for '3', device is '7'"},
+        {"stage", [](const fs::path& p) { save_file(p / "stage.bin", pattern(10, 1)); },
+         "Manifest load error: Stage pkg/stage.bin CRC mismatch: expected "},
+        {"radio", [](const fs::path& p) { fs::remove(p / "radio.rps"); },
+         "No NWP FW file: pkg/radio.rps: no such file"},
+        {"radio left out by the session",
+         [](const fs::path& p) {
+             fs::remove(p / "radio.rps");
+             save_text(p / ".update_session.json", "{\"do_update_917_radio_stack\": false}");
+         },
+         ""},
+        {"dfu crc",
+         [](const fs::path& p) {
+             std::vector<uint8_t> dfu = load_file(p / "firmware.dfu");
+             dfu[300] ^= 1;
+             save_file(p / "firmware.dfu", dfu);
+         },
+         "DFU file CRC mismatch: pkg/firmware.dfu: the CRC-32 over the file does not check"},
+        {"dfu past 2 MiB",
+         [](const fs::path& p) {
+             std::vector<DfuImage> images = {{"x", 0x081FE000, pattern(8193, 1)}};
+             save_file(p / "firmware.dfu", build_dfuse_file(images));
+         },
+         "Flash write error: Page index 256 of address 0x08200000 is out of range 0..255, stopping"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "pkg");
+        ASSERT_EQ(pack({"--out", "pkg"}).code, 0);
+        c.spoil(dir_ / "pkg");
+        CommandRun run = run_pack({"--verify", "pkg"}, dir_);
+        if (std::string(c.fault).empty()) {
+            EXPECT_EQ(run.code, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(run.out, "pkg: the updater takes this package\n") << c.name;
+        } else {
+            EXPECT_EQ(run.code, 1) << c.name;
+            EXPECT_EQ(run.err.rfind(std::string("vantrel-pack: pkg: ") + c.fault, 0), 0u)
+                << c.name << ": " << run.err;
+        }
     }
 }
 

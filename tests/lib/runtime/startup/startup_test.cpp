@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "applications/services/font_registry/font_registry.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
@@ -81,7 +82,7 @@ TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
     const std::string& log = board.log();
     const std::string services = "Starting " + std::to_string(VANTREL_SERVICES_COUNT) + " services";
     std::vector<std::string> lines;
-    for (const char* line : {"Boot mode 0", services.c_str(), "Running 0 startup hooks", "Startup complete"})
+    for (const char* line : {"Boot mode 0", services.c_str(), "Running 1 startup hooks", "Startup complete"})
         lines.push_back(line);
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -92,7 +93,7 @@ TEST(LauncherTest, LogsBootModeServicesHooksAndCompletionInOrder) {
     EXPECT_NE(log.find("[SvcStartup] \x1b[0m" + services), std::string::npos);
 }
 
-TEST(LauncherTest, TheTablesListTheBuiltServicesInStartOrderAndNoHookYet) {
+TEST(LauncherTest, TheTablesListTheBuiltServicesInStartOrderAndTheFontRegistryHook) {
     const std::vector<std::string> order = {"StorageSrv",      "PowerSrv", "BackDisplaySrv",
                                             "FrontDisplaySrv", "Gui",      "UpdateExecutorSvc"};
     size_t at = 0;
@@ -101,7 +102,9 @@ TEST(LauncherTest, TheTablesListTheBuiltServicesInStartOrderAndNoHookYet) {
             at++;
         EXPECT_LT(at, order.size()) << VANTREL_SERVICES[i].name;
     }
-    EXPECT_EQ(VANTREL_ON_SYSTEM_START_COUNT, 0u);
+    ASSERT_EQ(VANTREL_ON_SYSTEM_START_COUNT, 1u);
+    EXPECT_EQ(VANTREL_ON_SYSTEM_START[0].callback, font_registry_startup);
+    EXPECT_EQ(VANTREL_ON_SYSTEM_START[0].stack_size, 1024u);
 }
 
 TEST(RuntimeInitTest, OnceTheSchedulerRunsItIsFatal) {

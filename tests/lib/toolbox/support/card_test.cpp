@@ -108,7 +108,8 @@ vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* return
     // The chip as its first boot leaves it: the option-byte fix and its reset are done.
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
                                    ~vstm32::FlashController::kOptrPa15Pupen);
-    card_.insert_into(board);
+    if (card_in_slot_)
+        card_.insert_into(board);
     // The worker's trace records; "end ..." is its last.
     std::string trace;
     updater_done_ = false;
@@ -150,11 +151,12 @@ void CardTest::run(const std::function<void()>& body) {
     ASSERT_TRUE(returned);
 }
 
-void CardTest::expect_fatal(const std::function<void()>& body) {
+vstm32::RunResult CardTest::expect_fatal(const std::function<void()>& body) {
     bool returned = false;
     vstm32::RunResult result = boot(body, &returned);
     EXPECT_FALSE(returned);
     EXPECT_TRUE(vtest::crashed(result));
+    return result;
 }
 
 std::string CardTest::log() const {

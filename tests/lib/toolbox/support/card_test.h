@@ -58,8 +58,10 @@ class CardTest : public ::testing::Test {
 
     // Runs body on a thread of a freshly booted image; fails the test unless body returns.
     void run(const std::function<void()>& body);
-    // Runs body and expects it to stop the system through the crash path.
-    void expect_fatal(const std::function<void()>& body);
+    // Runs body and expects it to stop the system through the crash path; the run's end, for where.
+    vstm32::RunResult expect_fatal(const std::function<void()>& body);
+    // The next runs boot with the slot empty.
+    void leave_slot_empty() { card_in_slot_ = false; }
     // Inside a run: the storage record.
     Storage* storage() { return storage_; }
     // The log lines the image printed while the body ran (trace level), without tick and colour:
@@ -75,6 +77,7 @@ class CardTest : public ::testing::Test {
     std::function<void()> body_;
     bool* returned_ = nullptr;
     bool updater_done_ = false;
+    bool card_in_slot_ = true;
     Storage* storage_ = nullptr;
     std::string raw_log_;
 };

@@ -292,6 +292,23 @@ bool storage_file_truncate(File* file) {
     return true;
 }
 
+// No test on the fake card lists a folder: the toolkit's file driver links them.
+bool storage_dir_open(File* file, const char*) {
+    file->open = true;
+    file->dir = true;
+    file->error = FSE_NOT_IMPLEMENTED;
+    return false;
+}
+
+bool storage_dir_read(File* file, FileInfo*, char*, uint16_t) {
+    file->error = FSE_NOT_IMPLEMENTED;
+    return false;
+}
+
+bool storage_dir_close(File* file) {
+    return storage_file_close(file);
+}
+
 bool storage_file_exists(Storage*, const char* path) {
     fake_storage::Node* node = fake_storage::find(fake_storage::normal(path));
     return node && !node->is_dir;

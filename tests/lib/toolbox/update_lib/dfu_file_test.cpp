@@ -149,6 +149,8 @@ TEST_F(DfuFileTest, ElementBeyondPage255FailsTheWalk) {
     Result result = check(build_dfuse({{{kFlash + 255 * kPage, pattern(kPage + 1, 4)}}}), walk);
     EXPECT_FALSE(result.walked);
     EXPECT_EQ(walk.pages, (std::vector<std::string>{"255:8192"}));
+    EXPECT_TRUE(logged("[E][DfuFile] Page index 256 of address 0x08200000 is out of range 0..255, stopping"))
+        << log();
 }
 
 TEST_F(DfuFileTest, MisalignedElementFailsTheWalk) {

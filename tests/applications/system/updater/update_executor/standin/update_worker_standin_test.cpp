@@ -62,8 +62,9 @@ TEST_F(StandInTest, ASuccessfulRunEndsWithTheDevicesReset) {
     put("/ext/.sys_update.txt", "/ext/u/update.json");
     auto result = run_standin();
     EXPECT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "update: stage 12 at 100%, overall 1%: Restarting...");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "update: stage 12 at 100%, overall 1%: Restarting...");
+    EXPECT_EQ(lines[lines.size() - 2], "update: overall 100%");
     // The restart follows the thread's end after a short wait.
     EXPECT_EQ(lines.back(), "update: the worker returned 0");
 }

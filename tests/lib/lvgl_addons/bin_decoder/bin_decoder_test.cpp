@@ -1,0 +1,239 @@
+// The "BIN" image decoder in the booted image, reading ".image" files from a card through the storage
+// driver: files in both header forms draw the pixels of their picture; other files and compressed images
+// are refused, the latter with their reason.
+#include "lib/lvgl_addons/fs/lv_storage_driver.h"
+#include "platform/toolkit/draw/lv_draw.h"
+#include "platform/toolkit/image/lv_image_decoder.h"
+#include "platform/toolkit/misc/lv_log.h"
+#include "tests/lib/toolbox/support/card_test.h"
+#include "tools/asset/lvgl_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using toolbox_test::Bytes;
+
+const std::string kImages = "/ext/apps_assets/shared/images/";
+
+// What the toolkit logged while a body ran.
+std::string g_toolkit_log;
+
+void capture_toolkit_log(lv_log_level_t, const char* line) {
+    g_toolkit_log += line;
+}
+
+// A picture with pixels of its own colours: a few distinct colours, or grey levels for l8.
+vasset::RgbaImage picture(vasset::ImageFormat format) {
+    const std::vector<uint32_t> colours = {0x10E070, 0xFF8800, 0x2040C0, 0xFFFFFF,
+                                           0x000000, 0x808080, 0xA0A0A0};
+    vasset::RgbaImage image(5, 3);
+    for (size_t y = 0; y < image.height; y++) {
+        for (size_t x = 0; x < image.width; x++) {
+            size_t n = (x * 3 + y * 2) % (format == vasset::ImageFormat::I1 ? 2 : colours.size());
+            uint32_t rgb = colours[n];
+            uint8_t* px = image.pixel(x, y);
+            px[0] = static_cast<uint8_t>(rgb >> 16);
+            px[1] = static_cast<uint8_t>(rgb >> 8);
+            px[2] = static_cast<uint8_t>(rgb);
+            if (format == vasset::ImageFormat::L8)
+                px[1] = px[2] = px[0];
+            // ARGB8888: a transparent pixel here and there.
+            px[3] = format == vasset::ImageFormat::Argb8888 && (x + y) % 4 == 0 ? 0 : 255;
+        }
+    }
+    return image;
+}
+
+// The picture as an RGB888 buffer shows it over black: blue, green, red a pixel.
+std::vector<uint8_t> over_black(const vasset::RgbaImage& image) {
+    std::vector<uint8_t> out;
+    for (size_t y = 0; y < image.height; y++) {
+        for (size_t x = 0; x < image.width; x++) {
+            const uint8_t* px = image.pixel(x, y);
+            bool shown = px[3] != 0;
+            out.insert(out.end(),
+                       {shown ? px[2] : uint8_t(0), shown ? px[1] : uint8_t(0), shown ? px[0] : uint8_t(0)});
+        }
+    }
+    return out;
+}
+
+// Draws src at the top left of a black w x h RGB888 buffer, in the image.
+std::vector<uint8_t> draw(const void* src, int32_t w, int32_t h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 3), 0);
+    lv_draw_buf_t buf;
+    EXPECT_EQ(lv_draw_buf_init(&buf, w, h, LV_COLOR_FORMAT_RGB888, 0, pixels.data(), pixels.size()),
+              LV_RESULT_OK);
+    lv_layer_t layer;
+    lv_layer_init(&layer, &buf, 0, 0);
+    lv_draw_image_dsc_t dsc;
+    lv_draw_image_dsc_init(&dsc);
+    dsc.src = src;
+    lv_area_t area = {0, 0, w - 1, h - 1};
+    lv_draw_image(&layer, &dsc, &area);
+    return pixels;
+}
+
+// A 12-byte header followed by data.
+Bytes with_header(uint8_t cf, uint16_t flags, uint16_t w, uint16_t h, uint16_t stride, const Bytes& data) {
+    Bytes file = {0x19,
+                  cf,
+                  static_cast<uint8_t>(flags),
+                  static_cast<uint8_t>(flags >> 8),
+                  static_cast<uint8_t>(w),
+                  static_cast<uint8_t>(w >> 8),
+                  static_cast<uint8_t>(h),
+                  static_cast<uint8_t>(h >> 8),
+                  static_cast<uint8_t>(stride),
+                  static_cast<uint8_t>(stride >> 8),
+                  0,
+                  0};
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+class BinDecoderTest : public toolbox_test::CardTest {
+  protected:
+    void decode(const std::function<void()>& body) {
+        g_toolkit_log.clear();
+        run([&] {
+            lv_log_register_print_cb(capture_toolkit_log);
+            lv_storage_driver_init();
+            lv_bin_decoder_init();
+            body();
+        });
+    }
+    static bool toolkit_logged(const std::string& text) {
+        return g_toolkit_log.find(text) != std::string::npos;
+    }
+};
+
+TEST_F(BinDecoderTest, FilesOfEachFormatAndHeaderDrawTheirPicture) {
+    struct Case {
+        vasset::ImageFormat format;
+        bool legacy;
+    };
+    std::vector<Case> cases;
+    for (vasset::ImageFormat format :
+         {vasset::ImageFormat::I1, vasset::ImageFormat::I4, vasset::ImageFormat::L8,
+          vasset::ImageFormat::Rgb888, vasset::ImageFormat::Argb8888})
+        for (bool legacy : {false, true})
+            cases.push_back({format, legacy});
+    auto path_of = [](const Case& c) {
+        return kImages + vasset::image_format_name(c.format) + (c.legacy ? "_legacy" : "") + ".image";
+    };
+    for (const Case& c : cases)
+        put(path_of(c), vasset::encode_image(picture(c.format), c.format, c.legacy, "picture"));
+
+    decode([&] {
+        for (const Case& c : cases) {
+            std::string path = path_of(c);
+            SCOPED_TRACE(path);
+            g_toolkit_log.clear();
+            lv_image_header_t header;
+            ASSERT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_OK);
+            EXPECT_EQ(header.cf, static_cast<uint8_t>(c.format));
+            EXPECT_EQ(header.w, 5);
+            EXPECT_EQ(header.h, 3);
+            EXPECT_EQ(toolkit_logged("Legacy bin image detected: " + path), c.legacy) << g_toolkit_log;
+            // One pixel of margin shows that nothing is drawn outside the picture.
+            std::vector<uint8_t> drawn = draw(path.c_str(), 6, 3);
+            std::vector<uint8_t> expected = over_black(picture(c.format));
+            for (size_t row = 0; row < 3; row++)
+                expected.insert(expected.begin() + static_cast<long>(row * 18 + 15), {0, 0, 0});
+            EXPECT_EQ(drawn, expected);
+        }
+    });
+}
+
+TEST_F(BinDecoderTest, AnImageInMemoryDrawsAsItsFileWould) {
+    Bytes file =
+        vasset::encode_image(picture(vasset::ImageFormat::I4), vasset::ImageFormat::I4, false, "picture");
+    decode([&] {
+        lv_image_dsc_t image = {};
+        memcpy(&image.header, file.data(), sizeof(image.header));
+        image.data = file.data() + sizeof(image.header);
+        image.data_size = static_cast<uint32_t>(file.size() - sizeof(image.header));
+        EXPECT_EQ(draw(&image, 5, 3), over_black(picture(vasset::ImageFormat::I4)));
+    });
+}
+
+TEST_F(BinDecoderTest, OnlyFilesNamedImageAreDecoded) {
+    Bytes file =
+        vasset::encode_image(picture(vasset::ImageFormat::Rgb888), vasset::ImageFormat::Rgb888, false, "p");
+    for (const char* name : {"logo.bin", "logo.png", "logo.image.bak", "logo"})
+        put(kImages + name, file);
+    decode([&] {
+        for (const char* name : {"logo.bin", "logo.png", "logo.image.bak", "logo"}) {
+            std::string path = kImages + name;
+            SCOPED_TRACE(path);
+            lv_image_header_t header;
+            EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
+            lv_image_decoder_dsc_t dsc;
+            EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
+            EXPECT_EQ(dsc.decoder, nullptr);
+            EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+        }
+    });
+}
+
+TEST_F(BinDecoderTest, CompressedImagesAreRefusedWithTheirReason) {
+    struct Case {
+        uint32_t method;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {1, "RLE decompress is not enabled"},
+        {2, "LZ4 decompress is not enabled"},
+    };
+    // The compression header: method, compressed size, decompressed size.
+    auto compressed = [](uint32_t method) {
+        return Bytes{static_cast<uint8_t>(method), 0, 0, 0, 4, 0, 0, 0, 12, 0, 0, 0, 1, 2, 3, 4};
+    };
+    for (const Case& c : cases)
+        put(kImages + "packed" + std::to_string(c.method) + ".image",
+            with_header(LV_COLOR_FORMAT_RGB888, LV_IMAGE_FLAGS_COMPRESSED, 2, 2, 6, compressed(c.method)));
+    decode([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.reason);
+            std::string path = kImages + "packed" + std::to_string(c.method) + ".image";
+            Bytes data = compressed(c.method);
+            lv_image_dsc_t image = {};
+            image.header = {0x19, LV_COLOR_FORMAT_RGB888, LV_IMAGE_FLAGS_COMPRESSED, 2, 2, 6, 0};
+            image.data = data.data();
+            image.data_size = static_cast<uint32_t>(data.size());
+            for (const void* src :
+                 {static_cast<const void*>(path.c_str()), static_cast<const void*>(&image)}) {
+                g_toolkit_log.clear();
+                lv_image_decoder_dsc_t dsc;
+                EXPECT_EQ(lv_image_decoder_open(&dsc, src, nullptr), LV_RESULT_INVALID);
+                ASSERT_NE(dsc.decoder, nullptr);
+                EXPECT_STREQ(dsc.decoder->name, "BIN");
+                EXPECT_STREQ(dsc.error_msg, c.reason);
+                EXPECT_TRUE(toolkit_logged(c.reason)) << g_toolkit_log;
+            }
+        }
+    });
+}
+
+TEST_F(BinDecoderTest, AFileShorterThanItsHeaderSaysIsRefusedWithoutTakingItsClaimedSize) {
+    // The largest legacy picture (2047 x 2047 true colour with alpha, 16 MiB) would not fit the heap.
+    Bytes legacy = {static_cast<uint8_t>(LV_COLOR_FORMAT_ARGB8888), 0xFC, 0xFF, 0xFF, 1, 2, 3, 4};
+    put(kImages + "huge_legacy.image", legacy);
+    put(kImages + "short.image", with_header(LV_COLOR_FORMAT_RGB888, 0, 100, 100, 300, Bytes(10, 0x55)));
+    decode([&] {
+        for (std::string name : {"huge_legacy.image", "short.image"}) {
+            SCOPED_TRACE(name);
+            std::string path = kImages + name;
+            lv_image_decoder_dsc_t dsc;
+            EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
+            EXPECT_STREQ(dsc.error_msg, "Image data is shorter than its header says");
+        }
+    });
+}
+
+} // namespace
