@@ -133,8 +133,9 @@ void BM_Crc32File(benchmark::State& state) {
         File* file = storage_file_alloc(storage);
         if (!storage_file_open(file, "/ext/data.bin", FSAM_READ, FSOM_OPEN_EXISTING))
             return "no file";
+        uint32_t crc = 0;
         for (auto _ : state)
-            benchmark::DoNotOptimize(crc32_calc_file(file, nullptr, nullptr));
+            benchmark::DoNotOptimize(crc32_calc_file(file, &crc, nullptr, nullptr));
         storage_file_free(file);
         return {};
     });

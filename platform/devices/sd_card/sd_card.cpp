@@ -385,6 +385,17 @@ SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) 
     }
 }
 
+bool SdCard::fails_now(const std::optional<uint64_t>& error_block, uint64_t block) {
+    if (!error_block || *error_block != block)
+        return false;
+    if (!faults.error_times)
+        return true;
+    if (*faults.error_times == 0)
+        return false;
+    --*faults.error_times;
+    return true;
+}
+
 SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     if (faults.data_timeout || faults.removed)
         return SdDataResult::Timeout;
@@ -401,7 +412,7 @@ SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     std::array<uint8_t, kBlockSize> block{};
     store_.read(next_block_, block);
     out.insert(out.end(), block.begin(), block.end());
-    bool bad = faults.read_error_block && *faults.read_error_block == next_block_;
+    bool bad = fails_now(faults.read_error_block, next_block_);
     ++next_block_;
     if (!multiple_) {
         sending_blocks_ = false;
@@ -417,7 +428,7 @@ SdDataResult SdCard::receive_block(const uint8_t* block) {
         status_errors_ |= kOutOfRange;
         return SdDataResult::Timeout;
     }
-    if (faults.write_error_block && *faults.write_error_block == next_block_)
+    if (fails_now(faults.write_error_block, next_block_))
         return SdDataResult::CrcError;
     if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
         faults.removed = true;

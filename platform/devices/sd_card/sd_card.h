@@ -30,6 +30,7 @@ struct CardIdentity {
 struct CardFaults {
     std::optional<uint64_t> read_error_block;       // data CRC error when this block is sent
     std::optional<uint64_t> write_error_block;      // CRC status error when this block is received
+    std::optional<uint32_t> error_times;            // how often those blocks fail; every time when empty
     bool data_timeout = false;                      // the card never sends or accepts data
     bool removed = false;                           // nothing answers any more
     std::optional<uint32_t> power_cut_after_writes; // blocks written before the power goes
@@ -110,6 +111,9 @@ class SdCard : public vstm32::SdBusCard {
     bool receiving_blocks_ = false;
     bool multiple_ = false;
     uint64_t next_block_ = 0;
+
+    // Whether an error knob's block fails this time, counting the failure.
+    bool fails_now(const std::optional<uint64_t>& error_block, uint64_t block);
 };
 
 } // namespace vdev
