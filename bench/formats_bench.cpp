@@ -25,6 +25,7 @@
 #include "lib/toolbox/crc32/crc32_file.h"
 #include "lib/toolbox/tar/tar_archive.h"
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"

@@ -17,6 +17,7 @@
 #include "lib/runtime/record/record.h"
 #include "platform/devices/sd_card/sd_card.h"
 #include "platform/fat/fat.h"
+#include "platform/stm32u5/rtc/rtc.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/applications/services/storage/sparse_card.h"

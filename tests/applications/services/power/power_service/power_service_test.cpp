@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/charger/charger.h"
 #include "platform/devices/pd_source/pd_source.h"
 #include "tests/support/virtual_board.h"
 

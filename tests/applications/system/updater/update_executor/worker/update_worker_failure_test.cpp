@@ -2,6 +2,7 @@
 // the session file stays.
 #include <gtest/gtest.h>
 
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "tests/applications/system/updater/update_executor/worker/update_worker_fixture.h"
 #include "tools/vantrel_pack/compressed_forms.h"
 
