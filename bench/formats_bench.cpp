@@ -25,6 +25,7 @@
 #include "lib/toolbox/crc32/crc32_file.h"
 #include "lib/toolbox/tar/tar_archive.h"
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
@@ -132,8 +133,9 @@ void BM_Crc32File(benchmark::State& state) {
         File* file = storage_file_alloc(storage);
         if (!storage_file_open(file, "/ext/data.bin", FSAM_READ, FSOM_OPEN_EXISTING))
             return "no file";
+        uint32_t crc = 0;
         for (auto _ : state)
-            benchmark::DoNotOptimize(crc32_calc_file(file, nullptr, nullptr));
+            benchmark::DoNotOptimize(crc32_calc_file(file, &crc, nullptr, nullptr));
         storage_file_free(file);
         return {};
     });

@@ -16,6 +16,7 @@
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/thread.h"
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "platform/fat/fat.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"

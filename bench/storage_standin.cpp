@@ -3,6 +3,7 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/thread.h"
+#include "platform/stm32u5/rtc/rtc.h"
 #include "targets/board/cortex/cortex.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"

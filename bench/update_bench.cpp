@@ -20,6 +20,11 @@
 
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/version/version.h"
+#include "platform/devices/charger/charger.h"
+#include "platform/devices/coprocessor/coprocessor.h"
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
 #include "sim/cli/update_report.h"
 #include "tests/support/virtual_board.h"
 #include "tools/card_image/card_image.h"

@@ -207,11 +207,9 @@ FRESULT f_open(FatFile* fp, const char* path, uint8_t mode) {
         return res;
     }
     if (created || ((mode & FA_CREATE_ALWAYS) && (fp->obj.sclust != 0 || fp->obj.size != 0))) {
-        if (fp->obj.sclust != 0 && (res = fat_chain_remove(&fp->obj, fp->obj.sclust, 0)) != FR_OK) {
-            fat_lock_release(fs, fp->slot);
-            fp->obj.fs = nullptr;
-            return res;
-        }
+        // The entry lets go of the old chain on the card before the chain is freed: a power cut between the
+        // two leaks clusters instead of leaving an entry that points at free ones.
+        FatObject old = fp->obj;
         fp->obj.attr = AM_ARC;
         fp->obj.sclust = 0;
         fp->obj.size = 0;
@@ -219,7 +217,9 @@ FRESULT f_open(FatFile* fp, const char* path, uint8_t mode) {
         fp->obj.contiguous = 0;
         FatEntryFields fields = {AM_ARC, 0, 0, 0, 0};
         if ((res = fat_dir_parent_cursor(&fp->obj, &dj)) != FR_OK ||
-            (res = fat_dir_store_fields(&dj, &fields)) != FR_OK || (res = fat_volume_sync(fs)) != FR_OK) {
+            (res = fat_dir_store_fields(&dj, &fields)) != FR_OK || (res = fat_volume_sync(fs)) != FR_OK ||
+            (old.sclust != 0 && ((res = fat_chain_remove(&old, old.sclust, 0)) != FR_OK ||
+                                 (res = fat_volume_sync(fs)) != FR_OK))) {
             fat_lock_release(fs, fp->slot);
             fp->obj.fs = nullptr;
             return res;
@@ -341,25 +341,32 @@ FRESULT f_truncate(FatFile* fp) {
     if (fp->pos >= fp->obj.size) {
         return FR_OK;
     }
+    // The chain as it stands, and where its freed part begins: it is freed only once the entry on the card
+    // no longer covers it, so a power cut between the two leaks clusters.
+    FatObject old = fp->obj;
+    uint32_t free_from = 0;
+    uint32_t keep_last = 0;
     if (fp->pos == 0) {
-        if (fp->obj.sclust != 0) {
-            res = fat_chain_remove(&fp->obj, fp->obj.sclust, 0);
-        }
+        free_from = fp->obj.sclust;
         fp->obj.sclust = 0;
         fp->obj.contiguous = 0;
+    } else if ((res = fat_chain_next(&fp->obj, fp->clust, &free_from)) != FR_OK) {
+        return sticky(fp, res);
     } else {
-        uint32_t next;
-        res = fat_chain_next(&fp->obj, fp->clust, &next);
-        if (res == FR_OK && next != 0) {
-            res = fat_chain_remove(&fp->obj, next, fp->clust);
-        }
+        keep_last = fp->clust;
     }
     fp->obj.size = fp->pos;
     if (fp->obj.valid > fp->pos) {
         fp->obj.valid = fp->pos;
     }
     fp->flags |= FILE_MODIFIED;
-    return sticky(fp, res);
+    if ((res = f_sync(fp)) != FR_OK || free_from == 0) {
+        return res;
+    }
+    if ((res = fat_chain_remove(&old, free_from, keep_last)) != FR_OK) {
+        return sticky(fp, res);
+    }
+    return sticky(fp, fat_volume_sync(fp->obj.fs));
 }
 
 FRESULT f_sync(FatFile* fp) {

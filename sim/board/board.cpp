@@ -3,8 +3,36 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <vector>
 
+#include "platform/devices/amplifier/amplifier_enable.h"
+#include "platform/devices/charger/charger.h"
+#include "platform/devices/coprocessor/coprocessor.h"
+#include "platform/devices/oled/ssd1320.h"
+#include "platform/devices/pd_source/pd_source.h"
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/core/image_memory.h"
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/gpdma/gpdma.h"
+#include "platform/stm32u5/gpio/exti.h"
+#include "platform/stm32u5/gpio/gpio_port.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/i2c/i2c.h"
+#include "platform/stm32u5/icache/icache.h"
+#include "platform/stm32u5/pwr/pwr.h"
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/rng/rng.h"
+#include "platform/stm32u5/rtc/rtc.h"
+#include "platform/stm32u5/sai/sai.h"
+#include "platform/stm32u5/sdmmc/sdmmc.h"
+#include "platform/stm32u5/spi/spi.h"
+#include "platform/stm32u5/tamp/tamp.h"
+#include "platform/stm32u5/ucpd/ucpd.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/serial_wire.h"
+#include "platform/stm32u5/usart/usart.h"
+#include "platform/stm32u5/usb_otg/usb_otg.h"
 #include "sim/front_matrix/front_matrix.h"
 
 extern "C" const char vantrel_image_marker[];
@@ -23,145 +51,279 @@ const vstm32::ImageMemory& image_memory() {
 
 } // namespace
 
-Board::Board(const BoardOptions& options) : rng_(machine_, options.seed) {
+// Every model of the board, in construction order: each is built on the ones before it.
+struct Board::Parts {
+    explicit Parts(const BoardOptions& options) : rng(machine, options.seed) {}
+    ~Parts() {
+        front_matrix->detach(machine.bus());
+        for (vstm32::Peripheral* model : attached)
+            machine.bus().detach(*model);
+    }
+
+    // Attaches a model to the bus for the board's lifetime.
+    void attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {
+        machine.bus().attach(model, base, size);
+        attached.push_back(&model);
+    }
+
+    vstm32::Machine machine;
+    vstm32::Tamp tamp;
+    vstm32::FlashController flash{machine};
+    vstm32::InstructionCache icache{machine};
+    vstm32::Rcc rcc{machine};
+    vstm32::Pwr pwr{machine};
+    vstm32::Rng rng;
+    vstm32::PinNets pins;
+    vstm32::Exti exti{machine, pins};
+    std::vector<std::unique_ptr<vstm32::GpioPort>> gpio;
+    vstm32::Gpdma gpdma{machine};
+    vstm32::Rtc rtc{machine};
+    vstm32::I2c i2c1{machine, "I2C1", vstm32::I2c::kI2c1EventIrq, vstm32::I2c::kI2c1ErrorIrq};
+    vstm32::Spi spi1{machine, "SPI1", vstm32::Spi::kSpi1Irq, vstm32::kDmaRequestSpi1Tx,
+                     vstm32::kDmaRequestSpi1Rx};
+    vstm32::Spi spi2{machine, "SPI2", vstm32::Spi::kSpi2Irq, vstm32::kDmaRequestSpi2Tx,
+                     vstm32::kDmaRequestSpi2Rx};
+    vstm32::UsbOtg usb_otg{machine};
+    vstm32::Sai sai1{machine};
+    vstm32::Sdmmc sdmmc{machine};
+    std::unique_ptr<vdev::BlockStore> card_store;
+    std::unique_ptr<vdev::SdCard> card;
+    vstm32::Ucpd ucpd{machine};
+    vdev::Charger charger{machine.clock(), pins, vstm32::PinId{2, 6}};
+    std::unique_ptr<vdev::PdSource> pd_source;
+    vdev::AmplifierEnable amplifier{machine.clock(), pins, vstm32::PinId{7, 3}};
+    vdev::Ssd1320 back_panel{machine.clock(), pins, vdev::OledWiring{{2, 4}, {2, 0}, {2, 5}}};
+    std::vector<vstm32::Peripheral*> attached;
+    std::vector<std::unique_ptr<vstm32::Usart>> usarts;
+    vstm32::SerialDevicePort log_terminal{machine.clock(), 230400};
+    std::unique_ptr<vstm32::SerialWire> log_wire;
+    vdev::Coprocessor coprocessor{machine.clock(), pins, vstm32::PinId{0, 4}, vstm32::PinId{2, 7}};
+    std::unique_ptr<vstm32::SerialWire> coprocessor_wire;
+    std::unique_ptr<FrontMatrix> front_matrix;
+};
+
+Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(options)) {
+    Parts& p = *parts_;
     image_memory().restore();
     for (const auto& segment : image_memory().segments())
-        machine_.add_memory_window(static_cast<uint32_t>(segment.start),
-                                   static_cast<uint32_t>(segment.end - segment.start), segment.writable);
-    machine_.debugger_attached = options.debugger_attached;
-    machine_.strict = options.strict;
-    attach(tamp_, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
-    attach(flash_, vstm32::FlashController::kBase, vstm32::FlashController::kSize);
-    attach(flash_.array_window(), vstm32::FlashController::kArrayBase, vstm32::FlashController::kArraySize);
-    attach(flash_.otp_window(), vstm32::FlashController::kOtpBase, vstm32::FlashController::kOtpSize);
-    attach(flash_.size_window(), vstm32::FlashController::kSizeWordAddress, 4);
-    attach(icache_, vstm32::InstructionCache::kBase, vstm32::InstructionCache::kSize);
-    attach(rcc_, vstm32::Rcc::kBase, vstm32::Rcc::kSize);
-    attach(pwr_, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
-    attach(rng_, vstm32::Rng::kBase, vstm32::Rng::kSize);
-    attach(exti_, vstm32::Exti::kBase, vstm32::Exti::kSize);
-    attach(gpdma_, vstm32::Gpdma::kBase, vstm32::Gpdma::kSize);
-    attach(rtc_, vstm32::Rtc::kBase, vstm32::Rtc::kSize);
-    attach(i2c1_, vstm32::I2c::kI2c1Base, vstm32::I2c::kSize);
-    attach(spi1_, vstm32::Spi::kSpi1Base, vstm32::Spi::kSize);
-    attach(spi2_, vstm32::Spi::kSpi2Base, vstm32::Spi::kSize);
-    attach(usb_otg_, vstm32::UsbOtg::kBase, vstm32::UsbOtg::kSize);
-    attach(sai1_, vstm32::Sai::kSai1Base, vstm32::Sai::kSize);
-    attach(sdmmc_, vstm32::Sdmmc::kBase, vstm32::Sdmmc::kSize);
-    attach(ucpd_, vstm32::Ucpd::kBase, vstm32::Ucpd::kSize);
-    ucpd_.connect_dma(gpdma_);
-    i2c1_.attach(vdev::Charger::kAddress, charger_);
-    charger_.on_power_action = [this](vdev::PowerAction action, const std::string& why) {
-        machine_.end_run(action == vdev::PowerAction::Cycle ? vstm32::RunCause::PowerCycle
-                                                            : vstm32::RunCause::PowerCut,
-                         why);
+        p.machine.add_memory_window(static_cast<uint32_t>(segment.start),
+                                    static_cast<uint32_t>(segment.end - segment.start), segment.writable);
+    p.machine.debugger_attached = options.debugger_attached;
+    p.machine.strict = options.strict;
+    p.attach(p.tamp, vstm32::Tamp::kBase, vstm32::Tamp::kSize);
+    p.attach(p.flash, vstm32::FlashController::kBase, vstm32::FlashController::kSize);
+    p.attach(p.flash.array_window(), vstm32::FlashController::kArrayBase,
+             vstm32::FlashController::kArraySize);
+    p.attach(p.flash.otp_window(), vstm32::FlashController::kOtpBase, vstm32::FlashController::kOtpSize);
+    p.attach(p.flash.size_window(), vstm32::FlashController::kSizeWordAddress, 4);
+    p.attach(p.icache, vstm32::InstructionCache::kBase, vstm32::InstructionCache::kSize);
+    p.attach(p.rcc, vstm32::Rcc::kBase, vstm32::Rcc::kSize);
+    p.attach(p.pwr, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
+    p.attach(p.rng, vstm32::Rng::kBase, vstm32::Rng::kSize);
+    p.attach(p.exti, vstm32::Exti::kBase, vstm32::Exti::kSize);
+    p.attach(p.gpdma, vstm32::Gpdma::kBase, vstm32::Gpdma::kSize);
+    p.attach(p.rtc, vstm32::Rtc::kBase, vstm32::Rtc::kSize);
+    p.attach(p.i2c1, vstm32::I2c::kI2c1Base, vstm32::I2c::kSize);
+    p.attach(p.spi1, vstm32::Spi::kSpi1Base, vstm32::Spi::kSize);
+    p.attach(p.spi2, vstm32::Spi::kSpi2Base, vstm32::Spi::kSize);
+    p.attach(p.usb_otg, vstm32::UsbOtg::kBase, vstm32::UsbOtg::kSize);
+    p.attach(p.sai1, vstm32::Sai::kSai1Base, vstm32::Sai::kSize);
+    p.attach(p.sdmmc, vstm32::Sdmmc::kBase, vstm32::Sdmmc::kSize);
+    p.attach(p.ucpd, vstm32::Ucpd::kBase, vstm32::Ucpd::kSize);
+    p.ucpd.connect_dma(p.gpdma);
+    p.i2c1.attach(vdev::Charger::kAddress, p.charger);
+    p.charger.on_power_action = [&machine = p.machine](vdev::PowerAction action, const std::string& why) {
+        machine.end_run(action == vdev::PowerAction::Cycle ? vstm32::RunCause::PowerCycle
+                                                           : vstm32::RunCause::PowerCut,
+                        why);
     };
     use_pd_source(*vdev::source_profile("5-9-15v"));
-    amplifier_.on_enabled = [this] {
-        if (machine_.report)
-            machine_.report("amplifier enable (PH3) went high");
+    p.amplifier.on_enabled = [&machine = p.machine] {
+        if (machine.report)
+            machine.report("amplifier enable (PH3) went high");
     };
-    spi1_.connect_dma(gpdma_);
+    p.spi1.connect_dma(p.gpdma);
     wire_back_panel();
-    spi2_.connect_dma(gpdma_);
+    p.spi2.connect_dma(p.gpdma);
     for (unsigned port = 0; port < vstm32::PinNets::kPorts; ++port) {
-        gpio_.push_back(std::make_unique<vstm32::GpioPort>(machine_, pins_, port));
-        attach(*gpio_.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
-               vstm32::GpioPort::kStride);
+        p.gpio.push_back(std::make_unique<vstm32::GpioPort>(p.machine, p.pins, port));
+        p.attach(*p.gpio.back(), vstm32::GpioPort::kBase + port * vstm32::GpioPort::kStride,
+                 vstm32::GpioPort::kStride);
     }
-    front_matrix_ = std::make_unique<FrontMatrix>(
-        machine_, pins_, FrontMatrixPorts{*gpio_[0], *gpio_[1], *gpio_[2]}, gpdma_, spi2_);
-    front_matrix_->attach(machine_.bus());
-    front_matrix_->matrix().on_misuse = [this](const std::string& text) { misuse(text); };
-    front_matrix_->octospi().on_refused = [this](const std::string& text) { misuse(text); };
+    p.front_matrix = std::make_unique<FrontMatrix>(
+        p.machine, p.pins, FrontMatrixPorts{*p.gpio[0], *p.gpio[1], *p.gpio[2]}, p.gpdma, p.spi2);
+    p.front_matrix->attach(p.machine.bus());
+    p.front_matrix->matrix().on_misuse = [this](const std::string& text) { misuse(text); };
+    p.front_matrix->octospi().on_refused = [this](const std::string& text) { misuse(text); };
     for (const vstm32::UsartInstance& instance : vstm32::kUsartInstances) {
-        usarts_.push_back(std::make_unique<vstm32::Usart>(machine_, instance));
-        attach(*usarts_.back(), instance.base, vstm32::Usart::kSize);
+        p.usarts.push_back(std::make_unique<vstm32::Usart>(p.machine, instance));
+        p.attach(*p.usarts.back(), instance.base, vstm32::Usart::kSize);
     }
-    log_wire_ = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), log_terminal_);
-    coprocessor_wire_ =
-        std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), coprocessor_.port());
+    p.log_wire = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), p.log_terminal);
+    p.coprocessor_wire =
+        std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), p.coprocessor.port());
     auto log_byte = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));
         if (on_log_byte)
             on_log_byte(static_cast<char>(byte));
     };
     // The log as the terminal decodes it, garbage included when the port runs at another rate.
-    log_terminal_.on_frame = [log_byte](const vstm32::ReceivedFrame& frame) {
+    p.log_terminal.on_frame = [log_byte](const vstm32::ReceivedFrame& frame) {
         log_byte(static_cast<uint8_t>(frame.word));
     };
     // Early start-up code may still print through ITM stimulus port 0.
-    machine_.itm_sink = log_byte;
-    machine_.report = [this](const std::string& line) {
+    p.machine.itm_sink = log_byte;
+    p.machine.report = [this](const std::string& line) {
         if (on_report)
             on_report(line);
     };
 }
 
-Board::~Board() {
-    front_matrix_->detach(machine_.bus());
-    for (vstm32::Peripheral* model : attached_)
-        machine_.bus().detach(*model);
-}
+Board::~Board() = default;
 
 void Board::wire_back_panel() {
+    Parts& p = *parts_;
     const vstm32::PinId chip_select{0, 6};
-    spi1_.chip_select_level = [this, chip_select] { return pins_.level(chip_select); };
-    spi1_.on_frame = [this](uint32_t frame, bool chip_select_high) {
-        back_panel_.receive(static_cast<uint8_t>(frame), chip_select_high);
+    p.spi1.chip_select_level = [&pins = p.pins, chip_select] { return pins.level(chip_select); };
+    p.spi1.on_frame = [&panel = p.back_panel](uint32_t frame, bool chip_select_high) {
+        panel.receive(static_cast<uint8_t>(frame), chip_select_high);
         return 0xFFu; // nothing drives the data-in line
     };
-    back_panel_.on_refusal = [this](const std::string& what) { misuse("back panel: " + what); };
+    p.back_panel.on_refusal = [this](const std::string& what) { misuse("back panel: " + what); };
 }
 
 void Board::misuse(const std::string& text) {
-    if (machine_.strict)
-        machine_.end_run(vstm32::RunCause::Strict, "strict: " + text);
-    if (machine_.report)
-        machine_.report(text);
+    vstm32::Machine& machine = parts_->machine;
+    if (machine.strict)
+        machine.end_run(vstm32::RunCause::Strict, "strict: " + text);
+    if (machine.report)
+        machine.report(text);
 }
 
-void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision revision) {
-    if (pd_source_)
-        pd_source_->unplug();
-    pd_source_ = std::make_unique<vdev::PdSource>(machine_.clock(), ucpd_, profile, revision);
-    pd_source_->on_vbus = [this](double mv) { charger_.set_vbus_mv(mv); };
+vstm32::Machine& Board::machine() {
+    return parts_->machine;
+}
+vstm32::Tamp& Board::tamp() {
+    return parts_->tamp;
+}
+vstm32::FlashController& Board::flash() {
+    return parts_->flash;
+}
+vstm32::InstructionCache& Board::icache() {
+    return parts_->icache;
+}
+vstm32::Rcc& Board::rcc() {
+    return parts_->rcc;
+}
+vstm32::Pwr& Board::pwr() {
+    return parts_->pwr;
+}
+vstm32::Rng& Board::rng() {
+    return parts_->rng;
+}
+vstm32::PinNets& Board::pins() {
+    return parts_->pins;
+}
+vstm32::Exti& Board::exti() {
+    return parts_->exti;
+}
+vstm32::Gpdma& Board::gpdma() {
+    return parts_->gpdma;
+}
+vstm32::Rtc& Board::rtc() {
+    return parts_->rtc;
+}
+vstm32::I2c& Board::i2c1() {
+    return parts_->i2c1;
+}
+vstm32::Spi& Board::spi1() {
+    return parts_->spi1;
+}
+vstm32::Spi& Board::spi2() {
+    return parts_->spi2;
+}
+vstm32::UsbOtg& Board::usb_otg() {
+    return parts_->usb_otg;
+}
+vstm32::Sai& Board::sai1() {
+    return parts_->sai1;
+}
+vstm32::Ucpd& Board::ucpd() {
+    return parts_->ucpd;
+}
+vdev::Charger& Board::charger() {
+    return parts_->charger;
+}
+vdev::PdSource& Board::pd_source() {
+    return *parts_->pd_source;
+}
+const vdev::AmplifierEnable& Board::amplifier() const {
+    return parts_->amplifier;
+}
+vstm32::Sdmmc& Board::sdmmc() {
+    return parts_->sdmmc;
+}
+vdev::SdCard* Board::card() {
+    return parts_->card.get();
+}
+vstm32::Usart& Board::usart(vstm32::UsartId id) {
+    return *parts_->usarts[static_cast<size_t>(id)];
+}
+FrontMatrix& Board::front_matrix() {
+    return *parts_->front_matrix;
+}
+vdev::Ssd1320& Board::back_panel() {
+    return parts_->back_panel;
+}
+vdev::Coprocessor& Board::coprocessor() {
+    return parts_->coprocessor;
+}
+vstm32::SerialDevicePort& Board::log_terminal() {
+    return parts_->log_terminal;
 }
 
 void Board::set_nvm_flag(MavoHalNvmFlag flag) {
-    auto& backup = tamp_.backup();
+    auto& backup = parts_->tamp.backup();
     backup[MavoHalNvmWordMagic] = MAVO_HAL_NVM_MAGIC;
     backup[MavoHalNvmWordVersion] = MAVO_HAL_NVM_VERSION;
     backup[MavoHalNvmWordFlags] |= 1u << flag;
 }
 
-void Board::attach(vstm32::Peripheral& model, uint32_t base, uint32_t size) {
-    machine_.bus().attach(model, base, size);
-    attached_.push_back(&model);
+void Board::use_pd_source(const vdev::SourceProfile& profile) {
+    use_pd_source(profile, vdev::pd::Revision::Pd30);
+}
+
+void Board::use_pd_source(const vdev::SourceProfile& profile, vdev::pd::Revision revision) {
+    Parts& p = *parts_;
+    if (p.pd_source)
+        p.pd_source->unplug();
+    p.pd_source = std::make_unique<vdev::PdSource>(p.machine.clock(), p.ucpd, profile, revision);
+    p.pd_source->on_vbus = [&charger = p.charger](double mv) { charger.set_vbus_mv(mv); };
 }
 
 vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::CardKind kind) {
-    sdmmc_.insert(nullptr);
-    card_ = std::make_unique<vdev::SdCard>(*store, kind);
-    card_store_ = std::move(store);
-    card_->on_power_cut = [this] {
-        machine_.end_run(vstm32::RunCause::CardPowerCut,
-                         "card power cut after " + std::to_string(card_->blocks_written) + " block writes");
+    Parts& p = *parts_;
+    p.sdmmc.insert(nullptr);
+    p.card = std::make_unique<vdev::SdCard>(*store, kind);
+    p.card_store = std::move(store);
+    p.card->on_power_cut = [&machine = p.machine, &card = *p.card] {
+        machine.end_run(vstm32::RunCause::CardPowerCut,
+                        "card power cut after " + std::to_string(card.blocks_written) + " block writes");
     };
-    sdmmc_.insert(card_.get());
-    return *card_;
+    p.sdmmc.insert(p.card.get());
+    return *p.card;
 }
 
 vstm32::RunResult Board::boot(vstm32::Picoseconds until) {
     auto reset_handler = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "Reset_Handler"));
     if (!reset_handler)
         throw std::runtime_error("the image has no Reset_Handler");
-    return machine_.run([reset_handler] { reset_handler(); }, until);
+    return parts_->machine.run([reset_handler] { reset_handler(); }, until);
 }
 
 void Board::reset_for_reboot() {
     image_memory().restore();
-    machine_.reset_state();
+    parts_->machine.reset_state();
 }
 
 } // namespace vsim

@@ -10,7 +10,14 @@
 #include <thread>
 
 #include "lib/runtime/memmgr/memmgr.h"
+#include "platform/devices/charger/charger.h"
+#include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/devices/oled/ssd1320.h"
+#include "platform/devices/pd_source/pd_source.h"
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/tamp/tamp.h"
 #include "sim/board/board.h"
 #include "sim/board/crash_location.h"
 #include "sim/cli/device_log.h"

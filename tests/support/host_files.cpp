@@ -23,6 +23,26 @@ std::string quoted(const std::string& word) {
 
 } // namespace
 
+namespace {
+
+// Scratch folders go when the test process ends, so a run leaves nothing behind in the temporary folder.
+struct ScratchFolders {
+    std::vector<fs::path> paths;
+    ~ScratchFolders() {
+        for (const fs::path& path : paths) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    }
+};
+
+ScratchFolders& scratch_folders() {
+    static ScratchFolders folders;
+    return folders;
+}
+
+} // namespace
+
 fs::path scratch_dir(const std::string& prefix) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "suite";
@@ -32,6 +52,7 @@ fs::path scratch_dir(const std::string& prefix) {
     fs::path dir = fs::temp_directory_path() / (prefix + "_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    scratch_folders().paths.push_back(dir);
     return dir;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "tests/support/host_files.h"
 #include "tools/card_image/card_image.h"
 

@@ -1,10 +1,10 @@
 // Runtime bring-up around the scheduler, and the Init thread's body.
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/log/log.h"
+#include "lib/runtime/memmgr/cjson_heap.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/thread/thread.h"
-#include "lib/toolbox/json_config/cjson_heap.h"
 #include "platform/kernel/kernel.h"
 #include "targets/board/init/init.h"
 

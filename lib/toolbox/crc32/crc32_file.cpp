@@ -7,10 +7,13 @@
 
 #define CRC32_FILE_CHUNK 512u
 
-uint32_t crc32_calc_file(File* file, FileCrcProgressCb progress_cb, void* context) {
+bool crc32_calc_file(File* file, uint32_t* crc_out, FileCrcProgressCb progress_cb, void* context) {
     mavo_check(file);
+    mavo_check(crc_out);
     mavo_check(storage_file_is_open(file));
-    mavo_check(storage_file_seek(file, 0, true));
+    if (!storage_file_seek(file, 0, true)) {
+        return false;
+    }
 
     uint8_t* buffer = (uint8_t*)malloc(CRC32_FILE_CHUNK);
     uint32_t size = (uint32_t)storage_file_size(file);
@@ -29,5 +32,9 @@ uint32_t crc32_calc_file(File* file, FileCrcProgressCb progress_cb, void* contex
         crc = crc32_calc_buffer(crc, buffer, count);
     }
     free(buffer);
-    return crc;
+    if (total != size) {
+        return false;
+    }
+    *crc_out = crc;
+    return true;
 }

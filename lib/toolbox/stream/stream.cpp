@@ -114,12 +114,13 @@ static bool stream_seek_to_char_backward(Stream* stream, char c) {
     while (window_end > 0) {
         size_t length = window_end < sizeof(block) ? window_end : sizeof(block);
         size_t window_start = window_end - length;
-        mavo_check(stream_move_to(stream, window_start));
-        size_t count = stream_read(stream, block, length);
-        for (size_t i = count; i > 0; i--) {
+        // A failed move or a short read of bytes known to be there ends the search unfound.
+        if (!stream_move_to(stream, window_start) || stream_read(stream, block, length) != length) {
+            return false;
+        }
+        for (size_t i = length; i > 0; i--) {
             if (block[i - 1] == (uint8_t)c) {
-                mavo_check(stream_move_to(stream, window_start + i - 1));
-                return true;
+                return stream_move_to(stream, window_start + i - 1);
             }
         }
         if (length < sizeof(block)) {

@@ -33,6 +33,9 @@ void tar_archive_set_file_callback(TarArchive* archive, tar_unpack_file_cb callb
 // Position and size of the archive file as stored (compressed bytes for a compressed archive); only for an
 // archive open for reading. Either pointer may be null.
 bool tar_archive_get_read_progress(TarArchive* archive, int32_t* processed, int32_t* total);
+// Walks every header and checks each name as unpacking would, logging the first refusal or read failure;
+// the archive may be unpacked afterwards. Meant for plain archives: a compressed one is decompressed for it.
+bool tar_archive_check_names(TarArchive* archive, const char* destination);
 // converter may be null.
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter);
 // Closes the archive if it is open.

@@ -13,23 +13,53 @@
 #define TAR_OPEN_RETRY_DELAY_MS 25
 #define TAR_COPY_BUFFER 16384
 
-// A name stays inside the destination when it is relative and no component is "..". Backslashes count as
+typedef enum {
+    TarNameInside,
+    TarNameAbsolute,
+    TarNameLeaves,
+} TarNameResolution;
+
+static bool tar_is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The name with its "." components dropped and each ".." taking away the component before it, in resolved.
+// A name stays inside the destination when it is relative and no ".." climbs above it. Backslashes count as
 // separators too, since the FAT layer takes them as such.
-static bool tar_name_stays_inside(const char* name) {
-    if (name[0] == '/' || name[0] == '\\') {
-        return false;
+static TarNameResolution tar_name_resolve(const char* name, MavoString* resolved) {
+    mavo_string_reset(resolved);
+    if (tar_is_separator(name[0])) {
+        return TarNameAbsolute;
     }
     const char* component = name;
     for (const char* c = name;; c++) {
-        if (*c == '/' || *c == '\\' || *c == 0) {
-            if (c - component == 2 && component[0] == '.' && component[1] == '.') {
-                return false;
-            }
-            if (*c == 0) {
-                return true;
-            }
-            component = c + 1;
+        if (!tar_is_separator(*c) && *c != 0) {
+            continue;
         }
+        size_t length = (size_t)(c - component);
+        if (length == 2 && component[0] == '.' && component[1] == '.') {
+            size_t size = mavo_string_size(resolved);
+            if (size == 0) {
+                return TarNameLeaves;
+            }
+            const char* text = mavo_string_get_cstr(resolved);
+            size_t cut = size;
+            while (cut > 0 && text[cut - 1] != '/') {
+                cut--;
+            }
+            mavo_string_left(resolved, cut > 0 ? cut - 1 : 0);
+        } else if (length > 0 && !(length == 1 && component[0] == '.')) {
+            if (mavo_string_size(resolved) > 0) {
+                mavo_string_push_back(resolved, '/');
+            }
+            for (size_t k = 0; k < length; k++) {
+                mavo_string_push_back(resolved, component[k]);
+            }
+        }
+        if (*c == 0) {
+            return TarNameInside;
+        }
+        component = c + 1;
     }
 }
 
@@ -64,56 +94,114 @@ static bool tar_open_output(TarArchive* archive, File* out, const char* path) {
 static bool archive_extract_current_file(TarArchive* archive, const char* path) {
     File* out = storage_file_alloc(archive->storage);
     bool result = tar_open_output(archive, out, path);
+    if (!result) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Cannot create '%s'", path);
+    }
     uint8_t* buffer = result ? (uint8_t*)malloc(TAR_COPY_BUFFER) : NULL;
     while (result && mtar_data_remaining(&archive->tar) > 0) {
         int32_t count = mtar_read_data(&archive->tar, buffer, TAR_COPY_BUFFER);
-        result = count > 0 && storage_file_write(out, buffer, (size_t)count) == (size_t)count;
+        if (count <= 0) {
+            mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Archive read failed in '%s'", path);
+            result = false;
+        } else if (storage_file_write(out, buffer, (size_t)count) != (size_t)count) {
+            mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Failed to write '%s'", path);
+            result = false;
+        }
     }
     storage_file_free(out);
     free(buffer);
     return result;
 }
 
-// False stops the unpacking.
+// Whether the entry's name may be unpacked, its resolved form in name; a refusal is logged.
+static bool tar_entry_name_accepted(const mtar_header_t* header, const char* destination, MavoString* name) {
+    bool is_directory = header->type == MTAR_TDIR;
+    TarNameResolution resolution = tar_name_resolve(header->name, name);
+    if (resolution == TarNameAbsolute) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": absolute name",
+                              header->name);
+        return false;
+    }
+    if (resolution == TarNameLeaves) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": '..' leaves '%s'",
+                              header->name, destination);
+        return false;
+    }
+    if (mavo_string_size(name) == 0 && !is_directory) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": it names no file",
+                              header->name);
+        return false;
+    }
+    // A folder keeps the trailing separator its name came with, as the filter has always seen it.
+    size_t length = strlen(header->name);
+    if (is_directory && mavo_string_size(name) > 0 && tar_is_separator(header->name[length - 1])) {
+        mavo_string_push_back(name, '/');
+    }
+    return true;
+}
+
+// False stops the unpacking; the cause is logged.
 static bool tar_unpack_entry(TarArchive* archive, const mtar_header_t* header, const char* destination,
                              TarArchiveNameConverter converter) {
     bool is_directory = header->type == MTAR_TDIR;
     if (is_directory && strcmp(header->name, "/") == 0) {
         return true;
     }
-    if (!tar_name_stays_inside(header->name)) {
-        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Refusing entry \"%s\": it leaves '%s'",
-                              header->name, destination);
-        return false;
-    }
-    if (archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
+    MavoString* name = mavo_string_alloc();
+    bool result = tar_entry_name_accepted(header, destination, name);
+    if (!result || mavo_string_size(name) == 0) {
+        // Refused, or the destination itself, as "./" in an archive made of a folder's content.
+    } else if (archive->unpack_cb &&
+               !archive->unpack_cb(mavo_string_get_cstr(name), is_directory, archive->unpack_cb_context)) {
         mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "filter: skipping entry \"%s\"", header->name);
-        return true;
-    }
-    if (is_directory) {
+    } else if (is_directory) {
         MavoString* path = mavo_string_alloc();
-        path_concat(destination, header->name, path);
-        bool made = storage_simply_mkpath(archive->storage, mavo_string_get_cstr(path));
+        path_concat(destination, mavo_string_get_cstr(name), path);
+        result = storage_simply_mkpath(archive->storage, mavo_string_get_cstr(path));
+        if (!result) {
+            mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Failed to create folder '%s'",
+                                  mavo_string_get_cstr(path));
+        }
         mavo_string_free(path);
-        return made;
-    }
-    if (header->type != MTAR_TREG) {
+    } else if (header->type != MTAR_TREG) {
         mavo_log_print_format(MavoLogLevelWarn, TAR_TAG, "not extracting unsupported type \"%s\"",
                               header->name);
-        return true;
+    } else {
+        mavo_log_print_format(MavoLogLevelDebug, TAR_TAG, "Extracting %u bytes to '%s'",
+                              (unsigned)header->size, mavo_string_get_cstr(name));
+        if (converter) {
+            converter(name);
+        }
+        MavoString* path = mavo_string_alloc();
+        path_concat(destination, mavo_string_get_cstr(name), path);
+        result = archive_extract_current_file(archive, mavo_string_get_cstr(path));
+        mavo_string_free(path);
     }
-    mavo_log_print_format(MavoLogLevelDebug, TAR_TAG, "Extracting %u bytes to '%s'", (unsigned)header->size,
-                          header->name);
-    MavoString* name = mavo_string_alloc_set_str(header->name);
-    if (converter) {
-        converter(name);
-    }
-    MavoString* path = mavo_string_alloc();
-    path_concat(destination, mavo_string_get_cstr(name), path);
-    bool extracted = archive_extract_current_file(archive, mavo_string_get_cstr(path));
-    mavo_string_free(path);
     mavo_string_free(name);
-    return extracted;
+    return result;
+}
+
+bool tar_archive_check_names(TarArchive* archive, const char* destination) {
+    mavo_check(archive);
+    mavo_check(destination);
+    mavo_check(archive->readable);
+    mtar_header_t* header = (mtar_header_t*)malloc(sizeof(mtar_header_t));
+    MavoString* name = mavo_string_alloc();
+    bool accepted = true;
+    int32_t result = mtar_rewind(&archive->tar);
+    while (accepted && result == MTAR_ESUCCESS &&
+           (result = mtar_read_header(&archive->tar, header)) == MTAR_ESUCCESS) {
+        bool root = header->type == MTAR_TDIR && strcmp(header->name, "/") == 0;
+        accepted = root || tar_entry_name_accepted(header, destination, name);
+        result = mtar_next(&archive->tar);
+    }
+    mavo_string_free(name);
+    free(header);
+    if (accepted && result != MTAR_ENULLRECORD) {
+        mavo_log_print_format(MavoLogLevelError, TAR_TAG, "Archive read failed: %s", mtar_strerror(result));
+        accepted = false;
+    }
+    return accepted;
 }
 
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {

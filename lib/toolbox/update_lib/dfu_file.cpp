@@ -22,7 +22,8 @@ static_assert(sizeof(ImageElementHeader) == 8, "DfuSe element header layout");
 static_assert(sizeof(DfuSuffix) == DFU_SUFFIX_LENGTH, "DFU suffix layout");
 
 bool dfu_file_validate_crc(File* dfuf, DfuPageTaskProgressCb progress_cb, void* context) {
-    return crc32_calc_file(dfuf, progress_cb, context) == DFU_CRC_RESIDUE;
+    uint32_t crc;
+    return crc32_calc_file(dfuf, &crc, progress_cb, context) && crc == DFU_CRC_RESIDUE;
 }
 
 uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* reference_params) {

@@ -101,8 +101,13 @@ static UpdateConfigValidation update_config_check(UpdateConfig* update_config) {
         storage_file_close(update_config->file);
         return UpdateConfigValidationStageMissing;
     }
-    uint32_t crc = crc32_calc_file(update_config->file, NULL, NULL);
+    uint32_t crc;
+    bool read = crc32_calc_file(update_config->file, &crc, NULL, NULL);
     storage_file_close(update_config->file);
+    if (!read) {
+        mavo_log_print_format(MavoLogLevelError, UPDATER_TAG, "Failed to read stage file %s", stage_path);
+        return UpdateConfigValidationStageIntegrityError;
+    }
     uint32_t expected = updater_manifest_get_updater_stage_crc32(manifest);
     if (crc != expected) {
         mavo_log_print_format(MavoLogLevelError, UPDATER_TAG,

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 namespace vdev {
+
+using vstm32::SdDataResult;
+using vstm32::SdResponse;
+
 namespace {
 
 // Card status bits of R1.
@@ -130,17 +134,17 @@ uint32_t SdCard::status(bool now_busy) const {
     return value;
 }
 
-CardResponse SdCard::r1(bool busy_type, bool now_busy) {
-    CardResponse response;
-    response.kind = busy_type ? CardResponse::R1b : CardResponse::R1;
+SdResponse SdCard::r1(bool busy_type, bool now_busy) {
+    SdResponse response;
+    response.kind = busy_type ? SdResponse::R1b : SdResponse::R1;
     response.words[0] = status(now_busy);
     status_errors_ = 0;
     return response;
 }
 
-CardResponse SdCard::r2(const std::array<uint32_t, 4>& reg) {
-    CardResponse response;
-    response.kind = CardResponse::R2;
+SdResponse SdCard::r2(const std::array<uint32_t, 4>& reg) {
+    SdResponse response;
+    response.kind = SdResponse::R2;
     response.words = reg;
     return response;
 }
@@ -162,11 +166,11 @@ bool SdCard::address_to_block(uint32_t argument, uint64_t& block) {
     return true;
 }
 
-CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
     bool app = app_next_;
     trace.push_back(CardCommand{index, argument, app});
     if (faults.removed)
-        return CardResponse{CardResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     app_next_ = false;
     if (index == 0) {
         state_ = Idle;
@@ -175,7 +179,7 @@ CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
         op_cond_polls_ = 0;
         bus_width_ = 1;
         stop_transfer();
-        return CardResponse{};
+        return SdResponse{};
     }
     if (!app) {
         if (auto response = shared_command(index, argument, now_busy))
@@ -185,11 +189,11 @@ CardResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
 }
 
 // Commands SD cards and eMMC devices answer alike.
-std::optional<CardResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
+std::optional<SdResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
     switch (index) {
     case 2:
         if (state_ != Ready)
-            return CardResponse{CardResponse::None, {}, true};
+            return SdResponse{SdResponse::None, {}, true};
         state_ = Ident;
         return r2(cid_);
     case 9:
@@ -213,10 +217,10 @@ std::optional<CardResponse> SdCard::shared_command(uint8_t index, uint32_t argum
     }
 }
 
-CardResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
     if (state_ != Transfer) {
         status_errors_ |= kIllegalCommand;
-        return CardResponse{CardResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
     if (locked) {
         status_errors_ |= kIllegalCommand;
@@ -224,7 +228,7 @@ CardResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_bus
     }
     uint64_t block = 0;
     bool ok = address_to_block(argument, block);
-    CardResponse response = r1(false, now_busy);
+    SdResponse response = r1(false, now_busy);
     if (!ok)
         return response;
     next_block_ = block;
@@ -239,7 +243,7 @@ CardResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_bus
     return response;
 }
 
-CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy) {
+SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy) {
     if (app) {
         switch (index) {
         case 41: {
@@ -248,8 +252,8 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
                 if (++op_cond_polls_ >= 3)
                     powered_up_ = true;
             }
-            CardResponse response;
-            response.kind = CardResponse::R3;
+            SdResponse response;
+            response.kind = SdResponse::R3;
             uint32_t ocr = 0x00FF8000;
             if (powered_up_) {
                 ocr |= 1u << 31;
@@ -268,7 +272,7 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
             bus_width_ = (argument & 3u) == 2 ? 4 : 1;
             return r1(false, now_busy);
         case 13: {
-            CardResponse response = r1(false, now_busy);
+            SdResponse response = r1(false, now_busy);
             std::vector<uint8_t> status_bytes(64, 0);
             put_bits(status_bytes, 511, 2, bus_width_ == 4 ? 2 : 0);
             put_bits(status_bytes, 447, 8, 4); // speed class 10
@@ -281,7 +285,7 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
             return response;
         }
         case 51: {
-            CardResponse response = r1(false, now_busy);
+            SdResponse response = r1(false, now_busy);
             std::vector<uint8_t> scr(8, 0);
             put_bits(scr, 63, 4, 0);                               // SCR structure
             put_bits(scr, 59, 4, kind_ == CardKind::SdV1 ? 1 : 2); // SD spec
@@ -296,23 +300,23 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
     switch (index) {
     case 8:
         if (kind_ == CardKind::SdV1)
-            return CardResponse{CardResponse::None, {}, true};
+            return SdResponse{SdResponse::None, {}, true};
         {
-            CardResponse response;
-            response.kind = CardResponse::R7;
+            SdResponse response;
+            response.kind = SdResponse::R7;
             response.words[0] = argument & 0xFFF;
             return response;
         }
     case 55: {
-        CardResponse response = r1(false, now_busy);
+        SdResponse response = r1(false, now_busy);
         app_next_ = true;
         response.words[0] |= kAppCmd;
         return response;
     }
     case 3: {
         state_ = Standby;
-        CardResponse response;
-        response.kind = CardResponse::R6;
+        SdResponse response;
+        response.kind = SdResponse::R6;
         response.words[0] = (kRca << 16) | 0x0500; // state ident, ready for data
         return response;
     }
@@ -324,20 +328,20 @@ CardResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool
             return r1(true, now_busy);
         }
         state_ = Standby;
-        return CardResponse{};
+        return SdResponse{};
     default:
         status_errors_ |= kIllegalCommand;
-        return CardResponse{CardResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
 }
 
-CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) {
+SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) {
     switch (index) {
     case 1: {
         if (++op_cond_polls_ >= 3)
             powered_up_ = true;
-        CardResponse response;
-        response.kind = CardResponse::R3;
+        SdResponse response;
+        response.kind = SdResponse::R3;
         uint32_t ocr = 0x00FF8080;
         if (powered_up_) {
             ocr |= 1u << 31;
@@ -369,57 +373,68 @@ CardResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy
             return r1(true, now_busy);
         }
         state_ = Standby;
-        return CardResponse{};
+        return SdResponse{};
     case 8: {
-        CardResponse response = r1(false, now_busy);
+        SdResponse response = r1(false, now_busy);
         outgoing_.assign(ext_csd_.begin(), ext_csd_.end());
         return response;
     }
     default:
         status_errors_ |= kIllegalCommand;
-        return CardResponse{CardResponse::None, {}, true};
+        return SdResponse{SdResponse::None, {}, true};
     }
 }
 
-SdCard::DataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
+bool SdCard::fails_now(const std::optional<uint64_t>& error_block, uint64_t block) {
+    if (!error_block || *error_block != block)
+        return false;
+    if (!faults.error_times)
+        return true;
+    if (*faults.error_times == 0)
+        return false;
+    --*faults.error_times;
+    return true;
+}
+
+SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     if (faults.data_timeout || faults.removed)
-        return DataResult::Timeout;
+        return SdDataResult::Timeout;
     if (!outgoing_.empty()) {
         size_t n = std::min(bytes, outgoing_.size());
         out.insert(out.end(), outgoing_.begin(), outgoing_.begin() + static_cast<long>(n));
         outgoing_.clear();
-        return DataResult::Ok;
+        return SdDataResult::Ok;
     }
     if (!sending_blocks_ || next_block_ >= store_.block_count()) {
         status_errors_ |= kOutOfRange;
-        return DataResult::Timeout;
+        return SdDataResult::Timeout;
     }
     std::array<uint8_t, kBlockSize> block{};
     store_.read(next_block_, block);
     out.insert(out.end(), block.begin(), block.end());
-    bool bad = faults.read_error_block && *faults.read_error_block == next_block_;
+    bool bad = fails_now(faults.read_error_block, next_block_);
     ++next_block_;
     if (!multiple_) {
         sending_blocks_ = false;
         state_ = Transfer;
     }
-    return bad ? DataResult::CrcError : DataResult::Ok;
+    return bad ? SdDataResult::CrcError : SdDataResult::Ok;
 }
 
-SdCard::DataResult SdCard::receive_block(const uint8_t* block) {
+SdDataResult SdCard::receive_block(const uint8_t* block) {
     if (faults.data_timeout || faults.removed)
-        return DataResult::Timeout;
+        return SdDataResult::Timeout;
     if (!receiving_blocks_ || next_block_ >= store_.block_count()) {
         status_errors_ |= kOutOfRange;
-        return DataResult::Timeout;
+        return SdDataResult::Timeout;
     }
-    if (faults.write_error_block && *faults.write_error_block == next_block_)
-        return DataResult::CrcError;
+    if (fails_now(faults.write_error_block, next_block_))
+        return SdDataResult::CrcError;
     if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
         faults.removed = true;
         if (on_power_cut)
             on_power_cut();
-        return DataResult::Timeout;
+        return SdDataResult::Timeout;
     }
     store_.write(next_block_, std::span<const uint8_t>(block, kBlockSize));
     ++blocks_written;
@@ -428,7 +443,7 @@ SdCard::DataResult SdCard::receive_block(const uint8_t* block) {
         receiving_blocks_ = false;
         state_ = Transfer;
     }
-    return DataResult::Ok;
+    return SdDataResult::Ok;
 }
 
 void SdCard::stop_transfer() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/devices/sd_card/card_image.h"
+#include "platform/stm32u5/sdmmc/sd_bus_card.h"
 
 namespace vdev {
 
@@ -29,15 +30,10 @@ struct CardIdentity {
 struct CardFaults {
     std::optional<uint64_t> read_error_block;       // data CRC error when this block is sent
     std::optional<uint64_t> write_error_block;      // CRC status error when this block is received
+    std::optional<uint32_t> error_times;            // how often those blocks fail; every time when empty
     bool data_timeout = false;                      // the card never sends or accepts data
     bool removed = false;                           // nothing answers any more
     std::optional<uint32_t> power_cut_after_writes; // blocks written before the power goes
-};
-
-struct CardResponse {
-    enum Kind { None, R1, R1b, R2, R3, R6, R7 } kind = None;
-    std::array<uint32_t, 4> words{}; // R2: words[0] holds bits 127..96
-    bool timeout = false;            // the card did not answer
 };
 
 struct CardCommand {
@@ -46,7 +42,7 @@ struct CardCommand {
     bool app;
 };
 
-class SdCard {
+class SdCard : public vstm32::SdBusCard {
   public:
     static constexpr uint32_t kBlockSize = 512;
     static constexpr uint32_t kRca = 0x4567;
@@ -60,17 +56,14 @@ class SdCard {
     bool is_mmc() const { return kind_ == CardKind::MmcLowCapacity || kind_ == CardKind::MmcHighCapacity; }
     uint64_t block_count() const { return store_.block_count(); }
 
-    // Bus side. `now_busy` tells whether the card is still programming a block it received.
-    CardResponse command(uint8_t index, uint32_t argument, bool now_busy);
-    // The data phase of the last data command: the card sends (read) or takes (write) whole blocks. False on
-    // a data error (CRC) for that block; the transfer then ends.
-    enum class DataResult { Ok, CrcError, Timeout };
+    // Bus side.
+    vstm32::SdResponse command(uint8_t index, uint32_t argument, bool now_busy) override;
     bool has_data_to_send() const { return !outgoing_.empty() || sending_blocks_; }
     bool expects_data() const { return receiving_blocks_; }
-    DataResult send_data(std::vector<uint8_t>& out, size_t bytes);
-    DataResult receive_block(const uint8_t* block);
+    vstm32::SdDataResult send_data(std::vector<uint8_t>& out, size_t bytes) override;
+    vstm32::SdDataResult receive_block(const uint8_t* block) override;
     void stop_transfer();
-    uint32_t bus_width() const { return bus_width_; }
+    uint32_t bus_width() const override { return bus_width_; }
 
     // Knobs and the test's view.
     CardFaults faults;
@@ -92,14 +85,14 @@ class SdCard {
         Program = 7
     };
     uint32_t status(bool now_busy) const;
-    CardResponse r1(bool busy_type, bool now_busy);
-    CardResponse r2(const std::array<uint32_t, 4>& reg);
+    vstm32::SdResponse r1(bool busy_type, bool now_busy);
+    vstm32::SdResponse r2(const std::array<uint32_t, 4>& reg);
     bool address_to_block(uint32_t argument, uint64_t& block);
     void build_registers();
-    std::optional<CardResponse> shared_command(uint8_t index, uint32_t argument, bool now_busy);
-    CardResponse sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy);
-    CardResponse mmc_command(uint8_t index, uint32_t argument, bool now_busy);
-    CardResponse data_command(uint8_t index, uint32_t argument, bool now_busy);
+    std::optional<vstm32::SdResponse> shared_command(uint8_t index, uint32_t argument, bool now_busy);
+    vstm32::SdResponse sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy);
+    vstm32::SdResponse mmc_command(uint8_t index, uint32_t argument, bool now_busy);
+    vstm32::SdResponse data_command(uint8_t index, uint32_t argument, bool now_busy);
 
     BlockStore& store_;
     CardKind kind_;
@@ -118,6 +111,9 @@ class SdCard {
     bool receiving_blocks_ = false;
     bool multiple_ = false;
     uint64_t next_block_ = 0;
+
+    // Whether an error knob's block fails this time, counting the failure.
+    bool fails_now(const std::optional<uint64_t>& error_block, uint64_t block);
 };
 
 } // namespace vdev

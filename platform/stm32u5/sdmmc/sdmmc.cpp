@@ -93,7 +93,7 @@ void Sdmmc::finish_command(uint32_t cmdr) {
         data_event_ = 0;
         set_reg(Star, reg(Star) & ~(1u << DpsmAct));
     }
-    vdev::CardResponse response;
+    SdResponse response;
     if (card_ && powered)
         response = card_->command(static_cast<uint8_t>(index), reg(Argr), card_busy());
     else
@@ -104,7 +104,7 @@ void Sdmmc::finish_command(uint32_t cmdr) {
         set_flag(CTimeout);
     } else {
         set_reg(Respcmdr, index);
-        if (response.kind == vdev::CardResponse::R2) {
+        if (response.kind == SdResponse::R2) {
             set_reg(Resp1, response.words[0]);
             set_reg(Resp2, response.words[1]);
             set_reg(Resp3, response.words[2]);
@@ -113,7 +113,7 @@ void Sdmmc::finish_command(uint32_t cmdr) {
             set_reg(Resp1, response.words[0]);
         }
         set_flag(CmdRend);
-        if (response.kind == vdev::CardResponse::R1b && card_busy())
+        if (response.kind == SdResponse::R1b && card_busy())
             set_flag(BusyD0);
     }
     if ((cmdr & (1u << 6)) && !response.timeout) // CMDTRANS: the data path follows the response
@@ -148,17 +148,17 @@ void Sdmmc::next_block() {
     Picoseconds until_next = transfer_time;
     if (data_from_card_) {
         std::vector<uint8_t> data;
-        auto result = card_ ? card_->send_data(data, bytes) : vdev::SdCard::DataResult::Timeout;
-        if (result == vdev::SdCard::DataResult::Timeout)
+        auto result = card_ ? card_->send_data(data, bytes) : SdDataResult::Timeout;
+        if (result == SdDataResult::Timeout)
             return end_data(DTimeout);
         std::memcpy(memory, data.data(), std::min<size_t>(bytes, data.size()));
-        if (result == vdev::SdCard::DataResult::CrcError)
+        if (result == SdDataResult::CrcError)
             return end_data(DcrcFail);
     } else {
-        auto result = card_ ? card_->receive_block(memory) : vdev::SdCard::DataResult::Timeout;
-        if (result == vdev::SdCard::DataResult::Timeout)
+        auto result = card_ ? card_->receive_block(memory) : SdDataResult::Timeout;
+        if (result == SdDataResult::Timeout)
             return end_data(DTimeout);
-        if (result == vdev::SdCard::DataResult::CrcError)
+        if (result == SdDataResult::CrcError)
             return end_data(DcrcFail);
         // The card programs each block after its transfer; the data path ends before that.
         busy_until_ = machine().clock().now() + transfer_time + kProgramTime;

@@ -1,12 +1,12 @@
 #pragma once
 // SDMMC1: the command path (command, response, CRC and time-out flags) and the data path with its internal
-// DMA to and from memory, in front of a card model. Bus timing follows the card clock and bus width; a
-// transfer moves block by block, so flags change as a real host's would.
+// DMA to and from memory, in front of a card (sd_bus_card.h). Bus timing follows the card clock and bus
+// width; a transfer moves block by block, so flags change as a real host's would.
 
 #include <cstdint>
 
-#include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/core/register_block.h"
+#include "platform/stm32u5/sdmmc/sd_bus_card.h"
 
 namespace vstm32 {
 
@@ -61,8 +61,8 @@ class Sdmmc : public RegisterBlock {
     static constexpr Picoseconds kProgramTime = 200 * kPicosPerMicro;
 
     explicit Sdmmc(Machine& machine);
-    void insert(vdev::SdCard* card) { card_ = card; }
-    vdev::SdCard* card() const { return card_; }
+    void insert(SdBusCard* card) { card_ = card; }
+    SdBusCard* card() const { return card_; }
     void reset() override;
     uint32_t kernel_hz = 48'000'000;
 
@@ -82,7 +82,7 @@ class Sdmmc : public RegisterBlock {
     Picoseconds bit_time() const;
     void update_irq();
 
-    vdev::SdCard* card_ = nullptr;
+    SdBusCard* card_ = nullptr;
     Picoseconds busy_until_ = 0;
     VirtualClock::EventId data_event_ = 0;
     uint32_t data_done_ = 0;

@@ -41,6 +41,13 @@ template <typename Change> void serial_while_suspended(MavoHalSerialHandle* hand
     }
 }
 
+// Clears CR1 in two writes: the bits the block takes only while disabled keep their value in a write that
+// finds the port enabled, even the write that disables it.
+void serial_disable_all(MavoHalSerial* port) {
+    serial_reg_modify(port, u::kCr1, u::kCr1Ue, 0);
+    serial_reg_write(port, u::kCr1, 0);
+}
+
 } // namespace
 
 MavoHalSerial* serial_port_get(MavoHalSerialHandle* handle) {
@@ -61,7 +68,7 @@ void mavo_hal_serial_init(MavoHalSerialHandle* handle, uint32_t baud_rate) {
 
     mavo_hal_bus_enable(mavo_hal_serial_resources[handle->id].clock);
     // From a clean slate: an earlier user may have left detection or flow control on.
-    serial_reg_write(port, u::kCr1, 0);
+    serial_disable_all(port);
     serial_reg_write(port, u::kCr2, 0);
     serial_reg_write(port, u::kCr3, 0);
     mavo_hal_serial_set_transfer_direction(handle, MavoHalSerialDirectionTxRx);
@@ -81,7 +88,7 @@ void mavo_hal_serial_deinit(MavoHalSerialHandle* handle) {
         return;
     }
     MavoHalSerial* port = serial_ports[handle->id];
-    serial_reg_write(port, u::kCr1, 0);
+    serial_disable_all(port);
     mavo_hal_serial_set_transfer_direction(handle, MavoHalSerialDirectionNone);
     mavo_hal_bus_disable(mavo_hal_serial_resources[handle->id].clock);
     serial_ports[handle->id] = NULL;

@@ -6,6 +6,8 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/version/version.h"
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/tamp/tamp.h"
 #include "targets/board/nvm/nvm.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

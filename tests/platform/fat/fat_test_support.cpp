@@ -1,8 +1,8 @@
 #include "tests/platform/fat/fat_test_support.h"
 
-#include <unistd.h>
-
 #include <random>
+
+#include "tests/support/host_files.h"
 
 const VolumeKind KIND_FAT12 = {"fat12", 5ull << 20, {FM_FAT, 0, 0}, FS_FAT12};
 const VolumeKind KIND_FAT16 = {"fat16", 17ull << 20, {FM_FAT, 0, 0}, FS_FAT16};
@@ -18,19 +18,7 @@ std::string kind_name(const testing::TestParamInfo<VolumeKind>& info) {
 }
 
 std::filesystem::path test_dir() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    // The process id too: other checkouts on the machine run the same tests.
-    std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) / ("vantrel_fat_" + std::to_string(::getpid())) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return vtest::scratch_dir("vantrel_fat");
 }
 
 void partition(std::vector<uint32_t> sizes) {

@@ -34,6 +34,18 @@ bool ImageDisk::read(uint32_t sector, uint32_t count, uint8_t* out) {
     return !fail_reads_ && vfat::ImageFileDrive::read(sector, count, out);
 }
 
+// Sector by sector, so a cut can fall inside a multi-sector write.
 bool ImageDisk::write(uint32_t sector, uint32_t count, const uint8_t* in) {
-    return !fail_writes_ && vfat::ImageFileDrive::write(sector, count, in);
+    if (fail_writes_)
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (writes_left_ && (*writes_left_)-- == 0) {
+            writes_left_ = 0;
+            return false;
+        }
+        if (!vfat::ImageFileDrive::write(sector + i, 1, in + i * kSector))
+            return false;
+        ++sectors_written_;
+    }
+    return true;
 }

@@ -1,10 +1,11 @@
-// A sparse image file as drive 0 of the FAT layer, with switches to make transfers fail.
+// A sparse image file as drive 0 of the FAT layer, with switches to make transfers fail and a power cut.
 #pragma once
 
 #include "tools/fat_drive/fat_drive.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 class ImageDisk : public vfat::ImageFileDrive {
   public:
@@ -18,6 +19,9 @@ class ImageDisk : public vfat::ImageFileDrive {
     void fail_reads(bool on) { fail_reads_ = on; }
     void fail_writes(bool on) { fail_writes_ = on; }
     void not_ready(bool on) { not_ready_ = on; }
+    // After that many more sectors are written, no write reaches the image any more (none: no cut).
+    void cut_power_after(std::optional<uint64_t> sectors) { writes_left_ = sectors; }
+    uint64_t sectors_written() const { return sectors_written_; }
     uint32_t block_size_sectors = 1; // what GET_BLOCK_SIZE answers
 
   private:
@@ -30,4 +34,6 @@ class ImageDisk : public vfat::ImageFileDrive {
     bool fail_reads_ = false;
     bool fail_writes_ = false;
     bool not_ready_ = false;
+    std::optional<uint64_t> writes_left_;
+    uint64_t sectors_written_ = 0;
 };

@@ -122,6 +122,8 @@ TEST_P(SimExitStatus, Run) {
     vtest::CommandRun run = vtest::run_command(words, dir);
     EXPECT_EQ(run.code, c.status) << run.err;
     EXPECT_NE(run.err.find(c.remark), std::string::npos) << run.err;
+    // The board code changes no setting the hardware would ignore.
+    EXPECT_EQ(run.err.find("written while enabled"), std::string::npos) << run.err;
 
     std::map<std::string, std::vector<uint8_t>> images;
     if (fs::is_directory(dir / "out")) {

@@ -99,11 +99,16 @@ void power_update_info(Power* power) {
     Bq25798ChargerFault fault = {};
     Bq25798AdcValues adc = {};
     mavo_hal_i2c_acquire(charger);
-    mavo_check(bq25798_get_charger_status(charger, &status));
-    mavo_check(bq25798_get_charger_fault(charger, &fault));
-    mavo_check(bq25798_get_adc_values(charger, &adc));
-    power->charger_enabled = bq25798_is_charge_enabled(charger);
+    bool read = bq25798_get_charger_status(charger, &status) && bq25798_get_charger_fault(charger, &fault) &&
+                bq25798_get_adc_values(charger, &adc);
+    if (read) {
+        power->charger_enabled = bq25798_is_charge_enabled(charger);
+    }
     mavo_hal_i2c_release(charger);
+    // A read the charger did not acknowledge leaves the last readings; the next tick tries again.
+    if (!read) {
+        return;
+    }
     power->info.debug.charger_status = status;
     power->info.debug.charger_fault = fault;
 

@@ -1,17 +1,16 @@
 #include "applications/system/updater/update_executor/update_worker_standin.h"
 
 #include "applications/system/updater/update_executor/worker/update_executor_task_internal.h"
-#include "platform/stm32u5/core/bus.h"
-#include "platform/stm32u5/regs/itm.h"
+#include "targets/board/trace/trace.h"
 
 namespace {
 
 // Whole records, so the reader needs no framing beyond the NUL.
 void trace_record(const char* text) {
     for (const char* c = text; *c; c++) {
-        bus_write8(regs::itm::kStim1, (uint8_t)*c);
+        mavo_hal_trace_put(MAVO_HAL_TRACE_PORT_UPDATE, (uint8_t)*c);
     }
-    bus_write8(regs::itm::kStim1, 0);
+    mavo_hal_trace_put(MAVO_HAL_TRACE_PORT_UPDATE, 0);
 }
 
 void update_worker_standin_on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t progress,

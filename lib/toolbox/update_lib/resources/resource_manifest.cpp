@@ -133,19 +133,20 @@ static bool resource_manifest_move_to(Stream* stream, size_t position) {
     return stream_seek(stream, (int32_t)position - (int32_t)stream_tell(stream), StreamOffsetFromCurrent);
 }
 
-// Moves to the start of the line that ends just before the position; false at the start of the file.
+// Moves to the start of the line that ends just before the position; false at the start of the file or when
+// the card fails, which ends the walk.
 static bool resource_manifest_step_back(Stream* stream) {
     if (stream_tell(stream) == 0) {
         return false;
     }
     // From the previous line's last byte, find the line feed that ends the line before it.
-    mavo_check(stream_seek(stream, -1, StreamOffsetFromCurrent));
-    if (stream_seek_to_char(stream, '\n', StreamDirectionBackward)) {
-        mavo_check(stream_seek(stream, 1, StreamOffsetFromCurrent));
-    } else {
-        mavo_check(stream_rewind(stream));
+    if (!stream_seek(stream, -1, StreamOffsetFromCurrent)) {
+        return false;
     }
-    return true;
+    if (stream_seek_to_char(stream, '\n', StreamDirectionBackward)) {
+        return stream_seek(stream, 1, StreamOffsetFromCurrent);
+    }
+    return stream_rewind(stream);
 }
 
 // The nearest entry whose line lies wholly before the position; the stream is left at that line's start, so
@@ -155,14 +156,20 @@ ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader*
     Stream* stream = resource_manifest->stream;
     ResourceManifestEntry* entry = &resource_manifest->entry;
     size_t start = stream_tell(stream);
+    size_t line_end = start;
     while (resource_manifest_step_back(stream)) {
         size_t line_start = stream_tell(stream);
         resource_manifest_clear_entry(entry);
         stream_read_line(stream, resource_manifest->linebuf);
-        mavo_check(resource_manifest_move_to(stream, line_start));
+        // A line that does not end where the walk stood was cut short by a failed read, in it or in the
+        // search for its start.
+        if (stream_tell(stream) != line_end || !resource_manifest_move_to(stream, line_start)) {
+            break;
+        }
         if (resource_manifest_parse_line(entry, resource_manifest->linebuf) == LineEntry) {
             return entry;
         }
+        line_end = line_start;
     }
     resource_manifest_move_to(stream, start);
     resource_manifest_clear_entry(entry);

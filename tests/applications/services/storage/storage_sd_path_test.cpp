@@ -1,11 +1,13 @@
 // The storage service on the board's own SD host, RTC and the card in the slot (only the power service is a
-// stand-in): start-up, files through DMA transfers, timestamps from the calendar, repartitioning, and a card
-// that goes away.
+// stand-in): start-up, files through DMA transfers, timestamps from the calendar, repartitioning, a card that
+// goes away, and blocks that fail to transfer once or every time.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "applications/services/storage/storage.h"
@@ -15,6 +17,7 @@
 #include "lib/runtime/record/record.h"
 #include "platform/devices/sd_card/sd_card.h"
 #include "platform/fat/fat.h"
+#include "platform/stm32u5/rtc/rtc.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/applications/services/storage/sparse_card.h"
@@ -113,6 +116,74 @@ TEST_F(StorageSdPathTest, ACardThatGoesAwayFailsRequestsAndTheServiceKeepsServin
         EXPECT_NE(storage_common_stat(storage, "/bkp/x", &info), FSE_OK);
         // The service still answers.
         EXPECT_EQ(storage_common_mkdir(storage, "/nowhere/x"), FSE_INVALID_NAME);
+    });
+}
+
+// The card block holding a sector whose bytes are exactly marker.
+std::optional<uint64_t> find_block(SparseCard& card, const std::vector<uint8_t>& marker) {
+    std::vector<uint8_t> block(512);
+    for (uint64_t i = 0; i < card.block_count(); i++) {
+        card.read(i, block);
+        if (block == marker)
+            return i;
+    }
+    return std::nullopt;
+}
+
+TEST_F(StorageSdPathTest, ATransferFailingOnceIsTriedAgainAndOneFailingEveryTimeFails) {
+    struct Case {
+        const char* name;
+        bool write;                          // the fault hits rewriting the sector, else reading it
+        std::optional<uint32_t> error_times; // every time when empty
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"read CRC error once", false, 1, true},
+        {"read CRC error every time", false, std::nullopt, false},
+        {"write CRC error once", true, 1, true},
+        {"write CRC error every time", true, std::nullopt, false},
+    };
+    run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // A sector of its own for each case, so no earlier copy is found in its place.
+            std::vector<uint8_t> marker(512);
+            for (size_t i = 0; i < marker.size(); i++)
+                marker[i] = static_cast<uint8_t>(i * 7 + (&c - cases));
+            // The card as a fresh one: no fault, initialised, the volume mounted anew.
+            card->faults = {};
+            ASSERT_EQ(mavo_hal_sdmmc_init_card(), MavoHalSdErrorNone);
+            storage_ext_unmount(&storage->storage[ST_EXT]);
+            ASSERT_EQ(storage_ext_mount(&storage->storage[ST_EXT]), FSE_OK);
+            auto* data = static_cast<uint8_t*>(pvPortMalloc(512));
+            std::memcpy(data, marker.data(), 512);
+            File* file = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            ASSERT_EQ(storage_file_write(file, data, 512), 512u);
+            ASSERT_TRUE(storage_file_close(file));
+            // Nothing of the file may be served from a volume's memory.
+            ASSERT_EQ(storage_ext_unmount(&storage->storage[ST_EXT]), FSE_OK);
+            ASSERT_EQ(storage_ext_mount(&storage->storage[ST_EXT]), FSE_OK);
+            std::optional<uint64_t> block = find_block(*card_blocks, marker);
+            ASSERT_TRUE(block);
+            (c.write ? card->faults.write_error_block : card->faults.read_error_block) = *block;
+            card->faults.error_times = c.error_times;
+            bool done;
+            if (c.write) {
+                ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_WRITE, FSOM_OPEN_EXISTING));
+                done = storage_file_write(file, data, 512) == 512 && storage_file_close(file);
+            } else {
+                std::memset(data, 0, 512);
+                ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_READ, FSOM_OPEN_EXISTING));
+                done =
+                    storage_file_read(file, data, 512) == 512 && std::memcmp(data, marker.data(), 512) == 0;
+                storage_file_close(file);
+            }
+            EXPECT_EQ(done, c.succeeds);
+            EXPECT_EQ(mavo_hal_sd_alive(), c.succeeds);
+            storage_file_free(file);
+            vPortFree(data);
+        }
     });
 }
 

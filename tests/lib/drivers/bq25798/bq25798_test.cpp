@@ -8,6 +8,8 @@
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/charger/charger.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/i2c/i2c.h"
 #include "tests/support/virtual_board.h"
 
 namespace {

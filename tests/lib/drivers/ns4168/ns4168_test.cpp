@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/drivers/ns4168/ns4168.h"
+#include "platform/devices/amplifier/amplifier_enable.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
 #include "tests/support/virtual_board.h"
 
 namespace {

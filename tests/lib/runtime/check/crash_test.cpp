@@ -6,6 +6,7 @@
 
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/thread.h"
+#include "platform/stm32u5/tamp/tamp.h"
 #include "sim/board/crash_location.h"
 #include "targets/board/interrupt/faults.h"
 #include "targets/board/nvm/nvm.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "tests/support/virtual_board.h"
 
 #include <regex>

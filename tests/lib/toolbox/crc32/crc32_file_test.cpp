@@ -45,13 +45,34 @@ TEST_F(Crc32FileTest, WholeFileCrcAndItsProgress) {
             ASSERT_EQ(storage_file_write(file, data.data(), data.size()), data.size());
             // Left at the end of what was written: the CRC still covers the whole file.
             std::vector<int> progress;
-            uint32_t crc = crc32_calc_file(file, record_progress, &progress);
+            uint32_t crc = 0;
+            ASSERT_TRUE(crc32_calc_file(file, &crc, record_progress, &progress));
             EXPECT_EQ(crc, ::crc32(0, data.data(), static_cast<uInt>(data.size())))
                 << cases[i].size << " bytes";
             EXPECT_EQ(progress, cases[i].progress) << cases[i].size << " bytes";
-            EXPECT_EQ(crc32_calc_file(file, nullptr, nullptr), crc) << "without a callback";
+            uint32_t again = 0;
+            EXPECT_TRUE(crc32_calc_file(file, &again, nullptr, nullptr));
+            EXPECT_EQ(again, crc) << "without a callback";
             ASSERT_TRUE(storage_file_close(file));
         }
+        storage_file_free(file);
+    });
+}
+
+TEST_F(Crc32FileTest, ACardThatFailsMidFileIsAFailureNotACrc) {
+    const std::vector<uint8_t> data = storage_test::pattern(5000, 5);
+    run([&] {
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_READ_WRITE, FSOM_CREATE_ALWAYS));
+        ASSERT_EQ(storage_file_write(file, data.data(), data.size()), data.size());
+        ASSERT_TRUE(storage_file_close(file));
+        ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_READ, FSOM_OPEN_EXISTING));
+        storage_test::sd_host().fail_transfers = true;
+        uint32_t crc = 0x1234;
+        EXPECT_FALSE(crc32_calc_file(file, &crc, nullptr, nullptr));
+        EXPECT_EQ(crc, 0x1234u);
+        storage_test::sd_host().fail_transfers = false;
+        storage_file_close(file);
         storage_file_free(file);
     });
 }
@@ -59,7 +80,8 @@ TEST_F(Crc32FileTest, WholeFileCrcAndItsProgress) {
 TEST_F(Crc32FileTest, ClosedFileIsFatal) {
     auto result = run_fatal([&] {
         File* file = storage_file_alloc(storage);
-        crc32_calc_file(file, nullptr, nullptr);
+        uint32_t crc;
+        crc32_calc_file(file, &crc, nullptr, nullptr);
     });
     EXPECT_NE(log.find("mavo_check failed"), std::string::npos) << log;
     EXPECT_TRUE(vtest::crashed_at(result, "lib/toolbox/crc32/crc32_file.cpp",

@@ -134,6 +134,52 @@ TEST_F(JsonConfigTest, WrittenKeysReplaceEarlierOnes) {
     });
 }
 
+TEST_F(JsonConfigTest, ATreeThatEndsAsTheFileHeldItIsNotWritten) {
+    run([&] {
+        write_text("{\"a\":false,   \"b\":true}");
+        JsonConfig* config = json_config_alloc();
+        ASSERT_EQ(json_config_open(config, kPath), JsonConfigStatusOk);
+        json_config_write_bool(config, "a", true);
+        json_config_write_bool(config, "a", false);
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+        // Removing and adding a key moves it to the end: the keys' order is no change either.
+        EXPECT_EQ(read_text(), "{\"a\":false,   \"b\":true}");
+    });
+}
+
+// The states a power cut during a write-back can leave: the file, and the scratch beside it that holds the
+// new text until the file does.
+TEST_F(JsonConfigTest, AWriteBackCutAnywhereLeavesTheOldOrTheNewKeys) {
+    const std::string old_text = "{\"x\":false}";
+    const std::string new_text = "{\n\t\"x\":\ttrue\n}"; // as the store prints it
+    const struct {
+        const char* what;
+        std::string file, scratch; // "<none>": no such file
+        int x;                     // the value the next open reads
+    } cases[] = {
+        {"cut while the scratch is written", old_text, new_text.substr(0, 8), 0},
+        {"cut before the file is rewritten", old_text, new_text, 1},
+        {"cut while the file is rewritten", new_text.substr(0, 6), new_text, 1},
+        {"cut while the file is created", "", new_text, 1},
+        {"cut before the scratch is removed", new_text, new_text, 1},
+    };
+    const std::string scratch_path = std::string(kPath) + ".new";
+    run([&] {
+        for (const auto& c : cases) {
+            write_text(c.file);
+            write_text(c.scratch, scratch_path.c_str());
+            JsonConfig* config = json_config_alloc();
+            EXPECT_EQ(json_config_open(config, kPath), JsonConfigStatusOk) << c.what;
+            bool x = !c.x;
+            EXPECT_EQ(json_config_read_bool(config, "x", &x, nullptr), JsonConfigStatusOk) << c.what;
+            EXPECT_EQ(x, c.x == 1) << c.what;
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk) << c.what;
+            EXPECT_EQ(bool_in(read_text(), "x"), c.x) << c.what << ": " << read_text();
+            EXPECT_EQ(read_text(scratch_path.c_str()), c.x == 1 ? "<none>" : c.scratch) << c.what;
+        }
+    });
+}
+
 TEST_F(JsonConfigTest, UnopenableFileIsAnError) {
     run([&] {
         JsonConfig* config = json_config_alloc();

@@ -9,6 +9,8 @@
 #include "lib/runtime/startup/startup.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "lib/runtime/thread/thread.h"
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
 #include "tests/support/crash_site.h"

@@ -232,6 +232,11 @@ size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
         return 0;
     }
     g_card.reads.push_back(bytes_to_read);
+    if (g_card.unreadable_at && *g_card.unreadable_at >= file->position &&
+        *g_card.unreadable_at - file->position < bytes_to_read) {
+        file->error = FSE_INTERNAL;
+        return 0;
+    }
     size_t available = file->position < node->data.size() ? node->data.size() - file->position : 0;
     size_t count = std::min(available, bytes_to_read);
     if (count > 0)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Card {
     // Fault knobs: that many next opens for writing fail, mkdirs fail, or reads answer short by one byte.
     int fail_write_opens = 0;
     int fail_mkdirs = 0;
+    // A read request covering this byte of any file answers nothing, as a card block that cannot be read.
+    std::optional<size_t> unreadable_at;
 };
 
 // Resets the card to two empty roots and returns it; the storage object the functions want.

@@ -112,10 +112,20 @@ TEST_F(TarPeerTest, GnuTarArchiveCutShortFailsAfterWhatCameBefore) {
     EXPECT_FALSE(exists("/ext/out/a/b.txt"));
 }
 
+// The most common way to make an archive of a folder: every name begins "./", the first is "./" itself.
+TEST_F(TarPeerTest, GnuTarArchiveOfAFoldersContentUnpacksIntoTheDestination) {
+    ASSERT_EQ(sh("rm src/link && tar -C src -cf res.tar ."), 0);
+    EXPECT_TRUE(unpack(read("res.tar"), TarOpenModeRead)) << log();
+    EXPECT_EQ(get_text("/ext/out/a/b.txt"), "bee");
+    EXPECT_EQ(get_text("/ext/out/c.txt"), "sea");
+    EXPECT_EQ(get("/ext/out/a/deep/big.bin").size(), kBig.size());
+    EXPECT_TRUE(is_dir("/ext/out/empty"));
+}
+
 TEST_F(TarPeerTest, GnuTarNameWithDotDotIsRefused) {
     ASSERT_EQ(sh("tar -C src/a -P -cf res.tar b.txt ../c.txt 2>/dev/null"), 0);
     EXPECT_FALSE(unpack(read("res.tar"), TarOpenModeRead));
-    EXPECT_TRUE(logged("[E][TarArch] Refusing entry \"../c.txt\": it leaves '/ext/out'")) << log();
+    EXPECT_TRUE(logged("[E][TarArch] Refusing entry \"../c.txt\": '..' leaves '/ext/out'")) << log();
     EXPECT_EQ(list("/ext"),
               (std::vector<std::string>{"/ext/out", "/ext/out/b.txt", "/ext/pkg", "/ext/pkg/res"}));
     EXPECT_FALSE(exists("/ext/c.txt"));

@@ -229,16 +229,52 @@ TEST_F(TarTest, TenFailedOpensFailTheEntry) {
     EXPECT_FALSE(fake_storage::exists("/ext/g"));
 }
 
-TEST_F(TarTest, NamesThatLeaveTheDestinationAreRefused) {
-    const char* const names[] = {"../evil.txt", "a/../../evil.txt", "/etc/evil",
-                                 "a/..",        "..\\evil",         "a\\..\\..\\x"};
-    for (const char* name : names) {
+TEST_F(TarTest, NamesThatLeaveTheDestinationAreRefusedSayingWhy) {
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"../evil.txt", "'..' leaves '/ext/dest'"},
+        {"a/../../evil.txt", "'..' leaves '/ext/dest'"},
+        {"./../evil.txt", "'..' leaves '/ext/dest'"},
+        {"..\\evil", "'..' leaves '/ext/dest'"},
+        {"a\\..\\..\\x", "'..' leaves '/ext/dest'"},
+        {"/etc/evil", "absolute name"},
+        {"\\evil", "absolute name"},
+        {"a/..", "it names no file"},
+    };
+    for (const auto& c : cases) {
         fake_storage::reset();
-        Bytes archive = TarBuilder().file("before", "1").file(name, "evil").file("after", "2").finish();
-        EXPECT_FALSE(unpack(archive, TarOpenModeRead, nullptr, "/ext/dest")) << name;
-        EXPECT_TRUE(logged(std::string("[E][TarArch] Refusing entry \"") + name + "\"")) << log();
-        EXPECT_EQ(unpacked(), (std::vector<std::string>{"/ext/dest/", "/ext/dest/before=1"})) << name;
+        Bytes archive = TarBuilder().file("before", "1").file(c.name, "evil").file("after", "2").finish();
+        EXPECT_FALSE(unpack(archive, TarOpenModeRead, nullptr, "/ext/dest")) << c.name;
+        EXPECT_TRUE(logged(std::string("[E][TarArch] Refusing entry \"") + c.name + "\": " + c.why)) << log();
+        EXPECT_EQ(unpacked(), (std::vector<std::string>{"/ext/dest/", "/ext/dest/before=1"})) << c.name;
     }
+}
+
+// "." components and ".." that stays inside resolve to the name they mean, for the filter as for the card.
+TEST_F(TarTest, NamesThatStayInsideOnceResolvedAreUnpackedWhereTheyPoint) {
+    Bytes archive = TarBuilder()
+                        .dir("./")
+                        .dir("./data/")
+                        .file("data/./a", "1")
+                        .file("data/../inside.txt", "2")
+                        .file("./x//y", "3")
+                        .file("data/sub/../b", "4")
+                        .finish();
+    Seen seen;
+    EXPECT_TRUE(unpack(archive, TarOpenModeRead, &seen, "/ext/dest"));
+    EXPECT_EQ(seen.entries,
+              (std::vector<std::string>{"data/ d", "data/a f", "inside.txt f", "x/y f", "data/b f"}));
+    EXPECT_EQ(unpacked(), (std::vector<std::string>{"/ext/dest/", "/ext/dest/data/", "/ext/dest/data/a=1",
+                                                    "/ext/dest/data/b=4", "/ext/dest/inside.txt=2",
+                                                    "/ext/dest/x/", "/ext/dest/x/y=3"}));
+}
+
+TEST_F(TarTest, AFileThatCannotBeCreatedFailsWithItsCauseLogged) {
+    fake_storage::card().fail_write_opens = 10;
+    EXPECT_FALSE(unpack(TarBuilder().file("f", "x").finish()));
+    EXPECT_TRUE(logged("[E][TarArch] Cannot create '/ext/f'")) << log();
 }
 
 TEST_F(TarTest, DotsInsideNamesAreFine) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/stm32u5/rcc/rcc.h"
 #include "targets/board/bus/bus.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/crash_site.h"

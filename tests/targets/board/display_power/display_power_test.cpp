@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/stm32u5/core/cortex.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
 #include "targets/board/display_power/display_power.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

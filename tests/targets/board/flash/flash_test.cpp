@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/runtime/check/check.h"
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/icache/icache.h"
 #include "targets/board/flash/flash.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/crash_site.h"

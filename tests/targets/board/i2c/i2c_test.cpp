@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stm32u5/i2c/i2c.h"
 #include "platform/stm32u5/i2c/i2c_device.h"
 #include "targets/board/i2c/i2c.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"

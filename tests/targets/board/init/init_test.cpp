@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/pwr/pwr.h"
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/sai/sai.h"
 #include "tests/support/virtual_board.h"
 
 namespace {

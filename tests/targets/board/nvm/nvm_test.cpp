@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/stm32u5/core/bus.h"
+#include "platform/stm32u5/flash/flash_controller.h"
+#include "platform/stm32u5/tamp/tamp.h"
 #include "targets/board/nvm/nvm.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stm32u5/gpio/pin_nets.h"
 #include "targets/board/power_917/power_917.h"
 #include "tests/support/virtual_board.h"
 

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "platform/stm32u5/rng/rng.h"
 #include "targets/board/random/random.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/rtc/rtc.h"
 #include "targets/board/rtc/rtc.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/runtime/log/log.h"
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/regs/usart.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/usart.h"
 #include "targets/board/serial/serial_control.h"
 #include "tests/targets/board/serial/serial_test_support.h"
 

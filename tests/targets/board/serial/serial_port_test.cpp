@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/runtime/common/status.h"
+#include "platform/stm32u5/rcc/rcc.h"
 #include "platform/stm32u5/regs/usart.h"
+#include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/usart.h"
 #include "targets/board/clock/clock.h"
 #include "targets/board/serial/serial.h"
 #include "tests/targets/board/serial/serial_test_support.h"

@@ -8,6 +8,7 @@
 
 #include "platform/stm32u5/usart/serial_device_port.h"
 #include "platform/stm32u5/usart/serial_wire.h"
+#include "platform/stm32u5/usart/usart.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/crash_site.h"

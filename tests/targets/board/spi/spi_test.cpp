@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/spi/spi.h"
 #include "targets/board/spi/spi.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/stm32u5/pwr/pwr.h"
+#include "platform/stm32u5/usb_otg/usb_otg.h"
 #include "targets/board/usb/usb.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"

@@ -107,6 +107,12 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
         return false;
     }
 
+    // The archive is plain, so its names are checked by its headers alone, before the old resources go.
+    if (!tar_archive_check_names(archive, RESOURCES_ROOT)) {
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
+        tar_archive_free(archive);
+        return false;
+    }
     update_task_cleanup_resources(task);
 
     update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);

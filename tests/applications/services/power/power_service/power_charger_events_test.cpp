@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/charger/charger.h"
 #include "tests/applications/services/power/power_service/power_board.h"
 
 namespace power_test {

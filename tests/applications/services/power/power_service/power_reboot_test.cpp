@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/charger/charger.h"
+#include "platform/stm32u5/gpio/pin_nets.h"
 #include "sim/board/crash_location.h"
 #include "tests/applications/services/power/power_service/power_board.h"
 #include "tests/support/crash_site.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/charger/charger.h"
 #include "platform/devices/pd_source/pd_source.h"
 #include "tests/support/virtual_board.h"
 
@@ -31,6 +32,17 @@ std::string missing_in_order(const std::string& log, const std::vector<std::stri
             return line;
     }
     return {};
+}
+
+// A charger read that is not acknowledged, once the service runs, is no reason to stop the device.
+TEST(PowerServiceTest, AChargerReadThatFailsOnceIsTriedAgainAtTheNextTick) {
+    vtest::VirtualBoard board;
+    board.machine().clock().schedule_at(3 * vstm32::kPicosPerSecond,
+                                        [&] { board.charger().failing_reads = 1; });
+    auto result = boot(board, 4);
+    ASSERT_EQ(result.end, RunEnd::TimeLimit) << result.detail << "\n" << board.log();
+    EXPECT_EQ(board.charger().failing_reads, 0u);
+    EXPECT_EQ(board.log().find("mavo_check failed"), std::string::npos) << board.log();
 }
 
 TEST(PowerServiceTest, StartsTheChargerAndNegotiatesNineVolts) {

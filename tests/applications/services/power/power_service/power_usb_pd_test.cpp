@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/charger/charger.h"
 #include "platform/devices/pd_source/pd_source.h"
 #include "tests/applications/services/power/power_service/power_board.h"
 

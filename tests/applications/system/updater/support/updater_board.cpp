@@ -8,6 +8,8 @@
 
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/thread.h"
+#include "platform/devices/sd_card/card_image.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "targets/board/rtc/rtc.h"
 #include "targets/board/sdmmc/sdmmc.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"

@@ -97,6 +97,36 @@ TEST_F(ResourceManifestTest, LongManifestBackwardsReturnsEveryEntryOnce) {
     EXPECT_EQ(backward, std::vector<std::string>(entries.rbegin(), entries.rend()));
 }
 
+// A card read failing at a place of the file while it is walked backwards: the walk ends there, having
+// returned only whole entries after it.
+TEST_F(ResourceManifestTest, AReadErrorEndsTheBackwardWalk) {
+    std::string text;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 200; i++) {
+        std::string name = "d" + std::to_string(i) + "/f.bin";
+        text += "F:" + kMd5 + ":" + std::to_string(i) + ":" + name + "\n";
+        entries.push_back("4 " + name + " " + std::to_string(i));
+    }
+    for (size_t unreadable : {size_t{0}, text.size() / 2}) {
+        SCOPED_TRACE(unreadable);
+        fake_storage::reset();
+        fake_storage::put("/ext/Manifest", text);
+        std::vector<std::string> walked;
+        run([&] {
+            ResourceManifestReader* reader = resource_manifest_reader_alloc(storage());
+            ASSERT_TRUE(resource_manifest_reader_open(reader, "/ext/Manifest"));
+            while (resource_manifest_reader_next(reader)) {
+            }
+            fake_storage::card().unreadable_at = unreadable;
+            while (ResourceManifestEntry* entry = resource_manifest_reader_previous(reader))
+                walked.push_back(describe(entry));
+            resource_manifest_reader_free(reader);
+        });
+        ASSERT_LT(walked.size(), entries.size());
+        EXPECT_EQ(walked, std::vector<std::string>(entries.rbegin(), entries.rbegin() + walked.size()));
+    }
+}
+
 TEST_F(ResourceManifestTest, MissingManifestDoesNotOpen) {
     bool opened = true;
     run([&] {

@@ -2,6 +2,7 @@
 // the session file stays.
 #include <gtest/gtest.h>
 
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "tests/applications/system/updater/update_executor/worker/update_worker_fixture.h"
 #include "tools/vantrel_pack/compressed_forms.h"
 
@@ -121,7 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "SD unpack error\n#[11-0]",
                     Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
                            UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+                           UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageError}},
+        FailureCase{"ResourceNameLeavingExt",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.resources = tar_file({{"r.txt", "r"}, {"../evil.txt", "e"}});
+                        t.stage_package(p);
+                        // Old resources, which a refused archive must leave in place.
+                        t.put("/ext/Manifest",
+                              "V:0\nT:1700000000\nF:00112233445566778899aabbccddeeff:3:old.txt\n");
+                        t.put("/ext/old.txt", "old");
+                    },
+                    "SD unpack error\n#[11-0]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+                           UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
                            UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageError}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateWorkerTest, AnArchiveWithARefusedNameLeavesTheOldResourcesAndSaysWhy) {
+    Package package;
+    package.dfu = dfu_file({{kFlashBase, pattern(3 * 8192, 5)}});
+    package.resources = tar_file({{"r.txt", "r"}, {"/abs.txt", "e"}});
+    stage_package(package);
+    put("/ext/Manifest", "V:0\nT:1700000000\nF:00112233445566778899aabbccddeeff:3:old.txt\n");
+    put("/ext/old.txt", "old");
+    auto result = run_worker();
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
+    EXPECT_EQ(worker_result, -1);
+    EXPECT_NE(log.find("Refusing entry \"/abs.txt\": absolute name"), std::string::npos) << log;
+    EXPECT_EQ(get_text("/ext/old.txt"), "old");
+    EXPECT_FALSE(get("/ext/r.txt"));
+}
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "lib/toolbox/json_config/cjson_heap.h"
+#include "lib/runtime/memmgr/cjson_heap.h"
 
 #include <stdlib.h>
 
