@@ -25,7 +25,7 @@ set(LAYERS
   "applications | image | 6 | ^applications/"
   "image entry | image | 7 | ^image/"
   "core | host | 0 | ^platform/stm32u5/core/"
-  "host libraries | host | 0 | ^sim/symbols/"
+  "host libraries | host | 0 | ^sim/(symbols|pictures)/"
   "peripheral models | host | 1 | ^platform/stm32u5/"
   "device models | host | 2 | ^platform/devices/"
   "board composition | host | 3 | ^sim/(board|front_matrix)/"

@@ -1,6 +1,7 @@
 #include "tests/support/back_display_start.h"
 
 #include "lib/runtime/record/record.h"
+#include "platform/stm32u5/flash/flash_controller.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/service_start.h"

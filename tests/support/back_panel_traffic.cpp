@@ -1,5 +1,8 @@
 #include "tests/support/back_panel_traffic.h"
 
+#include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/spi/spi.h"
+
 namespace vtest {
 
 BackPanelTraffic::BackPanelTraffic(VirtualBoard& board) : board_(board), device_(board.spi1().on_frame) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/stm32u5/spi/spi.h"
 #include "tests/support/back_display_start.h"
 #include "tests/support/back_panel_traffic.h"
 #include "tests/support/crash_site.h"
