@@ -1,4 +1,5 @@
-// The built-in fonts by the path each stands for; any other path gives the default font, the 5-point one.
+// The themes' fonts without the font registry, for tests that run no storage: the built-in fonts by the path
+// each stands for, and the default font (the 5-point one) for any other path.
 #include "lib/lvgl_addons/themes/my_theme_fonts.h"
 
 #include "applications/services/font_registry/baked_fonts/baked_fonts.h"
