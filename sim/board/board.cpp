@@ -1,5 +1,6 @@
 #include "sim/board/board.h"
 
+#include <cjson/cJSON.h>
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -179,7 +180,12 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     };
 }
 
-Board::~Board() = default;
+Board::~Board() {
+    parts_.reset();
+    // The image hands the process's cJSON its own heap at start-up; with the image gone, the host's JSON goes
+    // back to the host's heap, as the host never allocates in the image's.
+    cJSON_InitHooks(nullptr);
+}
 
 void Board::wire_back_panel() {
     Parts& p = *parts_;
