@@ -30,6 +30,7 @@
 #include "platform/stm32u5/tamp/tamp.h"
 #include "platform/stm32u5/ucpd/ucpd.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/serial_frame.h"
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usb_otg/usb_otg.h"
@@ -180,6 +181,20 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
 }
 
 Board::~Board() = default;
+
+bool Board::tap_serial(vstm32::UsartId id, SerialTap tap) {
+    vstm32::SerialWire* wire = id == vstm32::UsartId::Usart2   ? parts_->coprocessor_wire.get()
+                               : id == vstm32::UsartId::Usart6 ? parts_->log_wire.get()
+                                                               : nullptr;
+    if (!wire)
+        return false;
+    // The board's USART is the wire's first end.
+    wire->set_tap([tap = std::move(tap)](bool from_a, vstm32::Picoseconds start, uint16_t word,
+                                         vstm32::Picoseconds bit_time) {
+        tap(from_a, start, word, vstm32::rate_of_bit_time(bit_time));
+    });
+    return true;
+}
 
 void Board::wire_back_panel() {
     Parts& p = *parts_;
