@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
     };
     board.on_report = sim_line;
     for (size_t i = 0; i < captures.size(); ++i) {
-        auto add = [&writer = *captures[i]](bool from_board, Picoseconds start, uint16_t word, uint32_t rate) {
+        auto add = [&writer = *captures[i]](bool from_board, Picoseconds start, uint16_t word,
+                                            uint32_t rate) {
             writer.add({start, from_board, rate, word});
         };
         if (!board.tap_serial(options.uart_captures[i].port, add))

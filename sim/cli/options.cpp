@@ -77,16 +77,17 @@ constexpr std::pair<const char*, vdev::BootloaderStep> kBootloaderSteps[] = {
 
 // The ports with something on the other end.
 constexpr std::pair<const char*, vstm32::UsartId> kCapturePorts[] = {
-    {"USART2", vstm32::UsartId::Usart2}, {"usart2", vstm32::UsartId::Usart2},
-    {"USART6", vstm32::UsartId::Usart6}, {"usart6", vstm32::UsartId::Usart6},
+    {"USART2", vstm32::UsartId::Usart2},
+    {"usart2", vstm32::UsartId::Usart2},
+    {"USART6", vstm32::UsartId::Usart6},
+    {"usart6", vstm32::UsartId::Usart6},
 };
 
 bool add_capture(SimOptions& options, const std::string& value) {
     size_t colon = value.find(':');
     if (colon == std::string::npos || colon + 1 == value.size())
         return false;
-    std::optional<vstm32::UsartId> port =
-        choice_of<vstm32::UsartId>(value.substr(0, colon), kCapturePorts);
+    std::optional<vstm32::UsartId> port = choice_of<vstm32::UsartId>(value.substr(0, colon), kCapturePorts);
     if (!port)
         return false;
     std::string name = value.substr(0, colon);

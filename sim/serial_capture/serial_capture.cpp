@@ -50,7 +50,8 @@ std::string capture_line(const CapturedWord& word) {
     std::snprintf(line, sizeof line, "%llu.%09llu %s %u %02x\n",
                   static_cast<unsigned long long>(word.time / vstm32::kPicosPerSecond),
                   static_cast<unsigned long long>(word.time % vstm32::kPicosPerSecond / kPicosPerNano),
-                  word.from_board ? "tx" : "rx", static_cast<unsigned>(word.rate), static_cast<unsigned>(word.word));
+                  word.from_board ? "tx" : "rx", static_cast<unsigned>(word.rate),
+                  static_cast<unsigned>(word.word));
     return line;
 }
 

@@ -24,8 +24,10 @@ class SerialWire {
     // Watches what each end sends: `from_a` tells the direction.
     using Tap = std::function<void(bool from_a, Picoseconds start, uint16_t word, Picoseconds bit_time)>;
     void set_tap(const Tap& tap) {
-        a_to_b_.set_tap([tap](Picoseconds start, uint16_t word, Picoseconds bit) { tap(true, start, word, bit); });
-        b_to_a_.set_tap([tap](Picoseconds start, uint16_t word, Picoseconds bit) { tap(false, start, word, bit); });
+        a_to_b_.set_tap(
+            [tap](Picoseconds start, uint16_t word, Picoseconds bit) { tap(true, start, word, bit); });
+        b_to_a_.set_tap(
+            [tap](Picoseconds start, uint16_t word, Picoseconds bit) { tap(false, start, word, bit); });
     }
 
   private:

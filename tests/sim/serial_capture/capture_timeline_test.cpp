@@ -53,18 +53,18 @@ TEST_P(KermitPacketAt, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, KermitPacketAt,
-    testing::Values(
-        PacketCase{"ack", kermit_test::frame('Y', 3), vsim::KermitPacketInfo{'Y', 3, 0, false, true, 6}},
-        PacketCase{"data", kermit_test::frame('D', 63, Bytes(90, 'x')),
-                   vsim::KermitPacketInfo{'D', 63, 90, false, true, 96}},
-        PacketCase{"extended", kermit_test::frame('D', 2, kData, true),
-                   vsim::KermitPacketInfo{'D', 2, 200, true, true, 209}},
-        PacketCase{"bad_check", kermit_test::reply('N', 5, {}, true),
-                   vsim::KermitPacketInfo{'N', 5, 0, false, false, 6}},
-        PacketCase{"bad_header_check", with_byte(kermit_test::frame('D', 2, kData, true), 6, '!'),
-                   vsim::KermitPacketInfo{'D', 2, 200, true, false, 209}},
-        PacketCase{"no_line_end", without_line_end(kermit_test::frame('Z', 1)),
-                   vsim::KermitPacketInfo{'Z', 1, 0, false, true, 5}}),
+    testing::Values(PacketCase{"ack", kermit_test::frame('Y', 3),
+                               vsim::KermitPacketInfo{'Y', 3, 0, false, true, 6}},
+                    PacketCase{"data", kermit_test::frame('D', 63, Bytes(90, 'x')),
+                               vsim::KermitPacketInfo{'D', 63, 90, false, true, 96}},
+                    PacketCase{"extended", kermit_test::frame('D', 2, kData, true),
+                               vsim::KermitPacketInfo{'D', 2, 200, true, true, 209}},
+                    PacketCase{"bad_check", kermit_test::reply('N', 5, {}, true),
+                               vsim::KermitPacketInfo{'N', 5, 0, false, false, 6}},
+                    PacketCase{"bad_header_check", with_byte(kermit_test::frame('D', 2, kData, true), 6, '!'),
+                               vsim::KermitPacketInfo{'D', 2, 200, true, false, 209}},
+                    PacketCase{"no_line_end", without_line_end(kermit_test::frame('Z', 1)),
+                               vsim::KermitPacketInfo{'Z', 1, 0, false, true, 5}}),
     [](const testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
 
 TEST(KermitPacketAt, IncompletePacketIsNone) {
@@ -95,7 +95,8 @@ TEST(CaptureTimeline, PacketsStandApartFromTheTextAroundThem) {
     Bytes packet = kermit_test::frame('S', 0, kermit_test::init_params(94, 9024));
     sent.insert(sent.end(), packet.begin(), packet.end());
     sent.push_back('"');
-    vsim::ReadCapture capture = capture_of({{false, text("Menu\r\n")}, {true, sent}, {false, kermit_test::reply('Y', 0)}});
+    vsim::ReadCapture capture =
+        capture_of({{false, text("Menu\r\n")}, {true, sent}, {false, kermit_test::reply('Y', 0)}});
     EXPECT_EQ(vsim::capture_timeline(capture), "USART2\n"
                                                "   0.001000000  rx  115200  \"Menu\\r\\n\"\n"
                                                "   0.007000000  tx  115200  \"go\\r\"\n"

@@ -12,7 +12,7 @@ using vsim::CapturedWord;
 TEST(SerialCapture, LinesReadBackAsWritten) {
     const std::vector<CapturedWord> words = {
         {0, true, 115200, 0x00},
-        {1'234'567'891'000, false, 921600, 0x7F},          // nanoseconds kept
+        {1'234'567'891'000, false, 921600, 0x7F},                  // nanoseconds kept
         {25 * vstm32::kPicosPerSecond + 7'000, true, 9600, 0x1A5}, // a 9-bit word
     };
     std::string text = "# serial capture of USART2\n";
