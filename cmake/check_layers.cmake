@@ -29,7 +29,7 @@ set(LAYERS
   "peripheral models | host | 1 | ^platform/stm32u5/"
   "device models | host | 2 | ^platform/devices/"
   "board composition | host | 3 | ^sim/(board|front_matrix)/"
-  "simulator and tools | host | 4 | ^(sim/cli|tools)/")
+  "simulator and tools | host | 4 | ^(sim/cli|sim/serial_capture|tools)/")
 
 # from pattern | to pattern | why. Edges between the sides that the order itself has.
 set(CROSSINGS

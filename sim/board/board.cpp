@@ -31,6 +31,7 @@
 #include "platform/stm32u5/tamp/tamp.h"
 #include "platform/stm32u5/ucpd/ucpd.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/serial_frame.h"
 #include "platform/stm32u5/usart/serial_wire.h"
 #include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usb_otg/usb_otg.h"
@@ -185,6 +186,20 @@ Board::~Board() {
     // The image hands the process's cJSON its own heap at start-up; with the image gone, the host's JSON goes
     // back to the host's heap, as the host never allocates in the image's.
     cJSON_InitHooks(nullptr);
+}
+
+bool Board::tap_serial(vstm32::UsartId id, SerialTap tap) {
+    vstm32::SerialWire* wire = id == vstm32::UsartId::Usart2   ? parts_->coprocessor_wire.get()
+                               : id == vstm32::UsartId::Usart6 ? parts_->log_wire.get()
+                                                               : nullptr;
+    if (!wire)
+        return false;
+    // The board's USART is the wire's first end.
+    wire->set_tap([tap = std::move(tap)](bool from_a, vstm32::Picoseconds start, uint16_t word,
+                                         vstm32::Picoseconds bit_time) {
+        tap(from_a, start, word, vstm32::rate_of_bit_time(bit_time));
+    });
+    return true;
 }
 
 void Board::wire_back_panel() {

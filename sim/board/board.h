@@ -112,6 +112,12 @@ class Board {
     vdev::Ssd1320& back_panel();
     // The terminal on the log port's transmit pin (USART6, 230400 baud 8N1).
     vstm32::SerialDevicePort& log_terminal();
+    // Watches the words on a wired serial line (USART2 to the co-processor, USART6 to the log terminal):
+    // `from_board` when the microcontroller sent it, the time its start bit began, the sender's rate.
+    using SerialTap =
+        std::function<void(bool from_board, vstm32::Picoseconds start, uint16_t word, uint32_t rate)>;
+    // False when nothing is wired to the port.
+    bool tap_serial(vstm32::UsartId id, SerialTap tap);
 
     // Runs the image from its reset vector until the run ends or `until` (virtual time) is reached.
     vstm32::RunResult boot(vstm32::Picoseconds until);

@@ -27,6 +27,7 @@
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 #include "sim/pictures/panel_pictures.h"
+#include "sim/serial_capture/serial_capture.h"
 
 namespace {
 
@@ -237,6 +238,12 @@ int main(int argc, char** argv) {
                 problem = *path + ": cannot write the file";
         }
     }
+    std::vector<std::unique_ptr<vsim::CaptureWriter>> captures;
+    for (const vsim::UartCapture& capture : options.uart_captures) {
+        captures.push_back(std::make_unique<vsim::CaptureWriter>());
+        if (!problem && !captures.back()->open(capture.file, capture.port_name))
+            problem = capture.file + ": cannot write the file";
+    }
     if (problem) {
         std::cerr << "vantrel-sim: " << *problem << "\n";
         return ExitUsage;
@@ -254,6 +261,14 @@ int main(int argc, char** argv) {
             log_file.put(byte);
     };
     board.on_report = sim_line;
+    for (size_t i = 0; i < captures.size(); ++i) {
+        auto add = [&writer = *captures[i]](bool from_board, Picoseconds start, uint16_t word,
+                                            uint32_t rate) {
+            writer.add({start, from_board, rate, word});
+        };
+        if (!board.tap_serial(options.uart_captures[i].port, add))
+            sim_line("capture: nothing is wired to " + options.uart_captures[i].port_name);
+    }
     // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
     vsim::UpdateReport update(
         sim_line, [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); },
@@ -303,6 +318,12 @@ int main(int argc, char** argv) {
         !save_coprocessor_images(board.coprocessor(), options.coproc_out_dir)) {
         sim_line("coprocessor: cannot write into " + options.coproc_out_dir);
         status = ExitFailed;
+    }
+    for (size_t i = 0; i < captures.size(); ++i) {
+        if (!captures[i]->close()) {
+            sim_line("capture: cannot write " + options.uart_captures[i].file);
+            status = ExitFailed;
+        }
     }
     if (back_pictures) {
         back_pictures->finish(light_of(board.back_panel().shown()));

@@ -2,6 +2,7 @@
 
 #include "tools/tool_version/tool_version.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <span>
@@ -73,6 +74,28 @@ constexpr std::pair<const char*, vdev::BootloaderStep> kBootloaderSteps[] = {
     {"slot-prompt", vdev::BootloaderStep::SlotPrompt}, {"kermit-prompt", vdev::BootloaderStep::KermitPrompt},
     {"transfer", vdev::BootloaderStep::Transfer},      {"verdict", vdev::BootloaderStep::Verdict},
 };
+
+// The ports with something on the other end.
+constexpr std::pair<const char*, vstm32::UsartId> kCapturePorts[] = {
+    {"USART2", vstm32::UsartId::Usart2},
+    {"usart2", vstm32::UsartId::Usart2},
+    {"USART6", vstm32::UsartId::Usart6},
+    {"usart6", vstm32::UsartId::Usart6},
+};
+
+bool add_capture(SimOptions& options, const std::string& value) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 == value.size())
+        return false;
+    std::optional<vstm32::UsartId> port = choice_of<vstm32::UsartId>(value.substr(0, colon), kCapturePorts);
+    if (!port)
+        return false;
+    std::string name = value.substr(0, colon);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    options.uart_captures.push_back({*port, name, value.substr(colon + 1)});
+    return true;
+}
 
 constexpr std::pair<const char*, bool> kPassFail[] = {{"pass", true}, {"fail", false}};
 constexpr std::pair<const char*, bool> kPresentAbsent[] = {{"present", true}, {"absent", false}};
@@ -188,6 +211,11 @@ constexpr OptionSpec kOptions[] = {
          o.frames_scale = scale;
          return true;
      }},
+    {"--capture-uart", "PORT:FILE", "PORT:FILE with PORT USART2 or USART6",
+     "write every word on the line of PORT (USART2, the co-processor's; USART6, the log port's) into FILE "
+     "(replaced), one a line: virtual time, tx or rx, rate, word in hex; may be given for each port; "
+     "vantrel-capture prints it as a timeline",
+     add_capture},
     {"--flash", "FILE", "a file",
      "the 4 MiB internal flash array: read at start when the file exists (it must then be exactly 4 MiB), "
      "and the whole array written back into it at the end",
@@ -297,6 +325,12 @@ std::optional<std::string> conflict(const SimOptions& options) {
                        options.card_remove_at_seconds || options.card_power_cut_after_writes;
     if (card_faults && options.card_file.empty())
         return "card fault options need --card";
+    for (size_t i = 0; i < options.uart_captures.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (options.uart_captures[i].port == options.uart_captures[j].port)
+                return "--capture-uart names " + options.uart_captures[i].port_name + " twice";
+        }
+    }
     if (options.frames_scale != 1 && options.frames_dir.empty())
         return "--scale needs --frames";
     bool pd_source = options.pd_source != std::string("none");

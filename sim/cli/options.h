@@ -8,8 +8,16 @@
 
 #include "platform/devices/coprocessor/coprocessor.h"
 #include "platform/devices/sd_card/sd_card.h"
+#include "platform/stm32u5/usart/usart_instances.h"
 
 namespace vsim {
+
+// A serial line whose words go into a capture file.
+struct UartCapture {
+    vstm32::UsartId port;
+    std::string port_name; // as the capture's heading names it
+    std::string file;
+};
 
 struct SimOptions {
     std::string flash_file;
@@ -42,6 +50,7 @@ struct SimOptions {
     // Pictures of the back panel: the folder (none: not written) and the size of a pixel in them.
     std::string frames_dir;
     unsigned frames_scale = 1;
+    std::vector<UartCapture> uart_captures;
 };
 
 struct ParsedOptions {

@@ -20,6 +20,12 @@ void SerialLine::drive_frame(Picoseconds start, std::span<const uint8_t> bits, P
     for (size_t i = 0; i < bits.size(); ++i)
         drive(start + (i + 1) * bit_time, bits[i]);
     drive(start + (bits.size() + 1) * bit_time, true);
+    if (tap_) {
+        uint16_t word = 0;
+        for (size_t i = 0; i < bits.size(); ++i)
+            word |= static_cast<uint16_t>(bits[i] ? 1u << i : 0u);
+        tap_(start, word, bit_time);
+    }
     changed();
 }
 

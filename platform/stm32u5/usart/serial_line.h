@@ -27,6 +27,9 @@ class SerialLine {
     void forget_before(Picoseconds time);
     // Called after every change of the history (one receiver listens).
     void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+    // Called with every frame laid on the line: its start, its word (bits in sending order) and bit time.
+    using Tap = std::function<void(Picoseconds start, uint16_t word, Picoseconds bit_time)>;
+    void set_tap(Tap tap) { tap_ = std::move(tap); }
 
   private:
     struct Change {
@@ -40,6 +43,7 @@ class SerialLine {
     std::deque<Change> changes_;
     bool base_level_ = true; // the level before the first change held
     std::function<void()> listener_;
+    Tap tap_;
 };
 
 } // namespace vstm32

@@ -4,12 +4,15 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/serial_capture/serial_capture.h"
 #include "tests/support/crash_site.h"
 #include "tests/support/host_files.h"
 
@@ -244,6 +247,72 @@ TEST_F(SimRun, ReportSummarisesTheRun) {
     EXPECT_GT(at(heap, "min_free_bytes")->valuedouble, 0);
     EXPECT_LT(at(heap, "min_free_bytes")->valuedouble, at(heap, "total_bytes")->valuedouble);
     EXPECT_GT(at(root, "wall_s")->valuedouble, 0);
+}
+
+std::string bytes_sent(const vsim::ReadCapture& capture, bool from_board) {
+    std::string text;
+    for (const vsim::CapturedWord& word : capture.words) {
+        if (word.from_board == from_board)
+            text += static_cast<char>(word.word);
+    }
+    return text;
+}
+
+vsim::ReadCapture load_capture(const fs::path& path) {
+    std::ifstream in(path);
+    vsim::CaptureParse parsed = vsim::read_capture(in);
+    EXPECT_TRUE(parsed.capture) << parsed.error;
+    return parsed.capture.value_or(vsim::ReadCapture{});
+}
+
+// Each of `parts` in `text`, in that order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "'" << part << "' after offset " << at << " in:\n" << text;
+        at = found + part.size();
+    }
+}
+
+// Captures of both wired lines during an update that installs the two co-processor images: the bootloader
+// dialogue and the Kermit transfers on USART2, and the device log on USART6 as the terminal took it.
+TEST_F(SimRun, CaptureHoldsTheLineTraffic) {
+    ASSERT_NO_FATAL_FAILURE(make_card(Card::Package));
+    vtest::CommandRun run = vtest::run_command({tool("vantrel-sim"), "--card", "card.img", "--capture-uart",
+                                                "USART2:co.txt", "--capture-uart=usart6:log.txt"},
+                                               dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    vsim::ReadCapture coprocessor = load_capture(dir / "co.txt");
+    EXPECT_EQ(coprocessor.port, "USART2");
+    EXPECT_TRUE(std::is_sorted(coprocessor.words.begin(), coprocessor.words.end(),
+                               [](const auto& a, const auto& b) { return a.time < b.time; }));
+    expect_in_order(bytes_sent(coprocessor, false),
+                    {"Enter 'U' to continue", "BootLoader Version", "b Change UART Baud Rate", "4 921600",
+                     "Baud Rate was updated successfully!", "Enter Wireless Image No(0-f)",
+                     "Send NWP firmware(*.rps)", "Upgradation Successful", "Enter M4 Image No(1-f)",
+                     "Send MCU firmware(*.rps)", "Upgradation Successful"});
+    vsim::ReadCapture log = load_capture(dir / "log.txt");
+    EXPECT_EQ(bytes_sent(log, true), run.out);
+
+    vtest::CommandRun timeline = vtest::run_command({tool("vantrel-capture"), "co.txt"}, dir);
+    ASSERT_EQ(timeline.code, 0) << timeline.err;
+    EXPECT_EQ(timeline.out.find("BAD"), std::string::npos) << timeline.out;
+    const std::vector<std::string> transfer = {"tx  919540  kermit S seq 0 len 13 check ok",
+                                               "rx  921600  kermit Y seq 0 len 13 check ok",
+                                               "tx  919540  kermit F seq 1",
+                                               "rx  921600  kermit Y seq 1 len 0 check ok",
+                                               "tx  919540  kermit D seq 2",
+                                               "rx  921600  kermit Y seq 2 len 0 check ok",
+                                               "tx  919540  kermit Z seq 3 len 0 check ok",
+                                               "rx  921600  kermit Y seq 3 len 0 check ok",
+                                               "tx  919540  kermit B seq 4 len 0 check ok",
+                                               "rx  921600  kermit Y seq 4 len 0 check ok",
+                                               "rx  921600  \"\\r\\n\\r\\nUpgradation Successful\\r\\n\""};
+    std::vector<std::string> both = transfer;
+    both.insert(both.end(), transfer.begin(), transfer.end()); // the radio stack, then the firmware
+    expect_in_order(timeline.out, both);
 }
 
 // The image is native code with its debug information: a host debugger stops in system code, on the device

@@ -35,6 +35,18 @@ TEST(SimRunOptions, ValuesAndSwitchesAreParsed) {
     EXPECT_EQ(defaults.options->frames_scale, 1u);
 }
 
+TEST(SimRunOptions, CapturesAreOnePerPort) {
+    auto parsed =
+        vsim::parse_sim_options({"--capture-uart", "usart2:dir/co:1.txt", "--capture-uart=USART6:log.txt"});
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    ASSERT_EQ(parsed.options->uart_captures.size(), 2u);
+    const vsim::UartCapture& coprocessor = parsed.options->uart_captures[0];
+    EXPECT_EQ(coprocessor.port, vstm32::UsartId::Usart2);
+    EXPECT_EQ(coprocessor.port_name, "USART2");
+    EXPECT_EQ(coprocessor.file, "dir/co:1.txt"); // the first colon ends the port
+    EXPECT_EQ(parsed.options->uart_captures[1].port, vstm32::UsartId::Usart6);
+}
+
 TEST(SimRunOptions, ValuesMayFollowAnEqualsSign) {
     auto parsed =
         vsim::parse_sim_options({"--until=2.5", "--flash=a=b.bin", "--log", "x.log", "--progress=all"});
@@ -88,6 +100,13 @@ TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
         {{"--strict=yes"}, "--strict takes no value"},
         {{"--until=0"}, "--until needs a positive number of seconds, not '0'"},
         {{"--progress", "some"}, "--progress needs tens or all, not 'some'"},
+        {{"--capture-uart", "USART1:x"},
+         "--capture-uart needs PORT:FILE with PORT USART2 or USART6, not 'USART1:x'"},
+        {{"--capture-uart", "USART2"},
+         "--capture-uart needs PORT:FILE with PORT USART2 or USART6, not 'USART2'"},
+        {{"--capture-uart", "USART2:"},
+         "--capture-uart needs PORT:FILE with PORT USART2 or USART6, not 'USART2:'"},
+        {{"--capture-uart", "usart6:a", "--capture-uart", "USART6:b"}, "--capture-uart names USART6 twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);

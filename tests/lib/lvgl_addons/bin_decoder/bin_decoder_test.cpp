@@ -1,30 +1,23 @@
 // The "BIN" image decoder in the booted image, reading ".image" files from a card through the storage
 // driver: files in both header forms draw the pixels of their picture; other files and compressed images
 // are refused, the latter with their reason.
-#include "lib/lvgl_addons/fs/lv_storage_driver.h"
-#include "platform/toolkit/draw/lv_draw.h"
 #include "platform/toolkit/image/lv_image_decoder.h"
-#include "platform/toolkit/misc/lv_log.h"
-#include "tests/lib/toolbox/support/card_test.h"
+#include "tests/lib/lvgl_addons/bin_decoder/image_drawing.h"
 #include "tools/asset/lvgl_image.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+using bin_decoder_test::draw;
+using bin_decoder_test::over_black;
 using toolbox_test::Bytes;
 
 const std::string kImages = "/ext/apps_assets/shared/images/";
-
-// What the toolkit logged while a body ran.
-std::string g_toolkit_log;
-
-void capture_toolkit_log(lv_log_level_t, const char* line) {
-    g_toolkit_log += line;
-}
 
 // A picture with pixels of its own colours: a few distinct colours, or grey levels for l8.
 vasset::RgbaImage picture(vasset::ImageFormat format) {
@@ -48,36 +41,6 @@ vasset::RgbaImage picture(vasset::ImageFormat format) {
     return image;
 }
 
-// The picture as an RGB888 buffer shows it over black: blue, green, red a pixel.
-std::vector<uint8_t> over_black(const vasset::RgbaImage& image) {
-    std::vector<uint8_t> out;
-    for (size_t y = 0; y < image.height; y++) {
-        for (size_t x = 0; x < image.width; x++) {
-            const uint8_t* px = image.pixel(x, y);
-            bool shown = px[3] != 0;
-            out.insert(out.end(),
-                       {shown ? px[2] : uint8_t(0), shown ? px[1] : uint8_t(0), shown ? px[0] : uint8_t(0)});
-        }
-    }
-    return out;
-}
-
-// Draws src at the top left of a black w x h RGB888 buffer, in the image.
-std::vector<uint8_t> draw(const void* src, int32_t w, int32_t h) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 3), 0);
-    lv_draw_buf_t buf;
-    EXPECT_EQ(lv_draw_buf_init(&buf, w, h, LV_COLOR_FORMAT_RGB888, 0, pixels.data(), pixels.size()),
-              LV_RESULT_OK);
-    lv_layer_t layer;
-    lv_layer_init(&layer, &buf, 0, 0);
-    lv_draw_image_dsc_t dsc;
-    lv_draw_image_dsc_init(&dsc);
-    dsc.src = src;
-    lv_area_t area = {0, 0, w - 1, h - 1};
-    lv_draw_image(&layer, &dsc, &area);
-    return pixels;
-}
-
 // A 12-byte header followed by data.
 Bytes with_header(uint8_t cf, uint16_t flags, uint16_t w, uint16_t h, uint16_t stride, const Bytes& data) {
     Bytes file = {0x19,
@@ -96,21 +59,7 @@ Bytes with_header(uint8_t cf, uint16_t flags, uint16_t w, uint16_t h, uint16_t s
     return file;
 }
 
-class BinDecoderTest : public toolbox_test::CardTest {
-  protected:
-    void decode(const std::function<void()>& body) {
-        g_toolkit_log.clear();
-        run([&] {
-            lv_log_register_print_cb(capture_toolkit_log);
-            lv_storage_driver_init();
-            lv_bin_decoder_init();
-            body();
-        });
-    }
-    static bool toolkit_logged(const std::string& text) {
-        return g_toolkit_log.find(text) != std::string::npos;
-    }
-};
+using BinDecoderTest = bin_decoder_test::DecoderCardTest;
 
 TEST_F(BinDecoderTest, FilesOfEachFormatAndHeaderDrawTheirPicture) {
     struct Case {
@@ -133,13 +82,13 @@ TEST_F(BinDecoderTest, FilesOfEachFormatAndHeaderDrawTheirPicture) {
         for (const Case& c : cases) {
             std::string path = path_of(c);
             SCOPED_TRACE(path);
-            g_toolkit_log.clear();
+            clear_toolkit_log();
             lv_image_header_t header;
             ASSERT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_OK);
             EXPECT_EQ(header.cf, static_cast<uint8_t>(c.format));
             EXPECT_EQ(header.w, 5);
             EXPECT_EQ(header.h, 3);
-            EXPECT_EQ(toolkit_logged("Legacy bin image detected: " + path), c.legacy) << g_toolkit_log;
+            EXPECT_EQ(toolkit_logged("Legacy bin image detected: " + path), c.legacy) << toolkit_log();
             // One pixel of margin shows that nothing is drawn outside the picture.
             std::vector<uint8_t> drawn = draw(path.c_str(), 6, 3);
             std::vector<uint8_t> expected = over_black(picture(c.format));
@@ -208,13 +157,13 @@ TEST_F(BinDecoderTest, CompressedImagesAreRefusedWithTheirReason) {
             image.data_size = static_cast<uint32_t>(data.size());
             for (const void* src :
                  {static_cast<const void*>(path.c_str()), static_cast<const void*>(&image)}) {
-                g_toolkit_log.clear();
+                clear_toolkit_log();
                 lv_image_decoder_dsc_t dsc;
                 EXPECT_EQ(lv_image_decoder_open(&dsc, src, nullptr), LV_RESULT_INVALID);
                 ASSERT_NE(dsc.decoder, nullptr);
                 EXPECT_STREQ(dsc.decoder->name, "BIN");
                 EXPECT_STREQ(dsc.error_msg, c.reason);
-                EXPECT_TRUE(toolkit_logged(c.reason)) << g_toolkit_log;
+                EXPECT_TRUE(toolkit_logged(c.reason)) << toolkit_log();
             }
         }
     });
