@@ -3,37 +3,56 @@
 # Its references to the processor (cortex_*, bus_*) resolve against the executable that hosts the board; an
 # executable links the image it runs (none is linked for it).
 
-# vantrel_image_variant(<name> REPLACED <system libraries...>): the image without those libraries. What the rest
-# of the image calls of them becomes an import, so the executable that links the variant must define every such
-# function (with its fake library); one that is missing fails that link, naming the function.
+# vantrel_image_variant(<name> [REPLACED <system libraries...>] [WITH <held-back libraries...>
+#                       IMPORTS_FROM <fake libraries...>]): the image without the replaced libraries, or with
+# libraries held back from the image (vantrel_image_hold_back). What the rest of the image calls of the replaced
+# libraries becomes an import, so the executable that links the variant must define every such function (with
+# its fake library); one that is missing fails that link, naming the function. A held-back library's calls into
+# what the image lacks are imports the named fake libraries define.
 function(vantrel_image_variant name)
-  cmake_parse_arguments(V "" "" "REPLACED" ${ARGN})
-  if(NOT V_REPLACED)
-    message(FATAL_ERROR "vantrel_image_variant(${name}): no library is replaced")
+  cmake_parse_arguments(V "" "" "REPLACED;WITH;IMPORTS_FROM" ${ARGN})
+  if(NOT V_REPLACED AND NOT V_WITH)
+    message(FATAL_ERROR "vantrel_image_variant(${name}): no library is replaced or added")
   endif()
   set_property(GLOBAL APPEND PROPERTY VANTREL_IMAGE_VARIANTS ${name})
   set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_${name} ${V_REPLACED})
+  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_WITH_${name} ${V_WITH})
+  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_IMPORTS_${name} ${V_IMPORTS_FROM})
+endfunction()
+
+# vantrel_image_hold_back(<system library>): a system library that stays out of the image until what it calls
+# is in it; image variants take it WITH them.
+function(vantrel_image_hold_back library)
+  set_property(GLOBAL APPEND PROPERTY VANTREL_IMAGE_HELD_BACK ${library})
 endfunction()
 
 # Once every system library exists: the image and each variant asked for.
 function(vantrel_add_images)
-  vantrel_add_image(vantrel_image)
+  vantrel_add_image(vantrel_image "" "" "")
   get_property(variants GLOBAL PROPERTY VANTREL_IMAGE_VARIANTS)
   foreach(variant IN LISTS variants)
     get_property(replaced GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_${variant})
-    vantrel_add_image(${variant} ${replaced})
+    get_property(with GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_WITH_${variant})
+    get_property(imports GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_IMPORTS_${variant})
+    vantrel_add_image(${variant} "${replaced}" "${with}" "${imports}")
   endforeach()
 endfunction()
 
-function(vantrel_add_image name)
-  set(replaced ${ARGN})
+function(vantrel_add_image name replaced with import_providers)
   get_property(libraries GLOBAL PROPERTY VANTREL_IMAGE_LIBRARIES)
+  get_property(held_back GLOBAL PROPERTY VANTREL_IMAGE_HELD_BACK)
   foreach(library IN LISTS replaced)
-    if(NOT library IN_LIST libraries)
+    if(NOT library IN_LIST libraries OR library IN_LIST held_back)
       message(FATAL_ERROR "${name}: ${library} is not a system library of the image")
     endif()
   endforeach()
-  list(REMOVE_ITEM libraries ${replaced})
+  foreach(library IN LISTS with)
+    if(NOT library IN_LIST held_back)
+      message(FATAL_ERROR "${name}: ${library} is not held back from the image")
+    endif()
+  endforeach()
+  list(REMOVE_ITEM libraries ${replaced} ${held_back})
+  list(APPEND libraries ${with})
   set(exports ${PROJECT_SOURCE_DIR}/image/exports.map)
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/image/image_entry.cpp)
   target_link_libraries(${name} PRIVATE vantrel_system_flags
@@ -52,9 +71,12 @@ function(vantrel_add_image name)
   # function of a replaced library; a replaced library must not come back in by another route.
   set(providers ${ZLIB_LIBRARIES} ${CJSON_LINK_LIBRARIES})
   set(replaced_files)
-  foreach(library IN LISTS replaced)
+  foreach(library IN LISTS replaced import_providers)
     list(APPEND replaced_files $<TARGET_FILE:${library}>)
   endforeach()
+  if(import_providers)
+    add_dependencies(${name} ${import_providers})
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -DNM=${CMAKE_NM}
       -DHOST_IMPORTS=${PROJECT_SOURCE_DIR}/image/host_imports.txt "-DPROVIDERS=$<JOIN:${providers},|>"

@@ -1,5 +1,6 @@
 #include "applications/system/updater/update_executor/update_worker_standin.h"
 
+#include "applications/system/updater/update_executor/progress_trace/update_progress_trace.h"
 #include "applications/system/updater/update_executor/worker/update_executor_task_internal.h"
 #include "targets/board/trace/trace.h"
 
@@ -16,10 +17,7 @@ void trace_record(const char* text) {
 void update_worker_standin_on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t progress,
                                        void* context) {
     const UpdateExecutorTaskState* state = update_executor_task_get_state((UpdateExecutorTask*)context);
-    MavoString* record =
-        mavo_string_alloc_printf("progress %u %u %u %s", stage, state->stage_progress, progress, status);
-    trace_record(mavo_string_get_cstr(record));
-    mavo_string_free(record);
+    update_progress_trace_report(status, stage, state->stage_progress, progress);
 }
 
 } // namespace
