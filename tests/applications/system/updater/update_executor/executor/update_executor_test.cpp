@@ -17,6 +17,8 @@
 #include "sim/cli/update_report.h"
 #include "tests/applications/system/updater/support/updater_board.h"
 #include "tests/support/gui_standin.h"
+#include "tests/support/host_files.h"
+#include "tools/screen_resources/pixel_art.h"
 #include "tools/vantrel_pack/package_json.h"
 
 namespace {
@@ -90,6 +92,30 @@ class UpdateExecutorTest : public UpdaterBoardTest {
 const lv_font_t* kSmall = &lv_font_tamo_regular_5;
 const lv_font_t* kMedium = &lv_font_tamo_regular_7;
 const lv_font_t* kLarge = &lv_font_tamo_regular_9;
+
+// A drawing's first frame as the ink find_text looks for: what is visible on black.
+TextInk ink_of_picture(const char* name) {
+    auto picture = vpixel::read_pixel_art(std::string(SCREEN_PICTURES) + "/" + name + ".txt").front();
+    TextInk ink;
+    size_t x1 = picture.width, y1 = picture.height, x2 = 0, y2 = 0;
+    auto visible = [&](size_t x, size_t y) {
+        const uint8_t* p = picture.pixel(x, y);
+        return p[3] > 0 && lv_color_luminance(lv_color_make(p[0], p[1], p[2])) >= 64;
+    };
+    for (size_t y = 0; y < picture.height; y++)
+        for (size_t x = 0; x < picture.width; x++)
+            if (visible(x, y))
+                x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+    for (size_t y = y1; y <= y2; y++) {
+        std::string row;
+        for (size_t x = x1; x <= x2; x++)
+            row += visible(x, y) ? '#' : '.';
+        ink.rows.push_back(row);
+    }
+    ink.width = static_cast<int32_t>(x2 - x1 + 1);
+    ink.height = static_cast<int32_t>(y2 - y1 + 1);
+    return ink;
+}
 
 // The bar's filled width on the row through its middle: the bright run from its left end.
 int32_t filled(const PanelFrame& frame, int32_t x, int32_t y) {
@@ -232,6 +258,34 @@ TEST_F(UpdateExecutorTest, SuccessShowsTwoAndAHalfSecondsThenRestartingForThreeT
 
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "update: stage 12 at 100%, overall 1%: Restarting...");
+}
+
+TEST_F(UpdateExecutorTest, TheCheckMarksFromTheCardShowOnTheSuccessScene) {
+    for (const char* name : {"checkmark_front_8x8", "checkmark_back_11x11"}) {
+        auto file =
+            vtest::load_file(std::string(SCREEN_RESOURCES) + "/apps_assets/shared/images/" + name + ".image");
+        put(std::string("/ext/apps_assets/shared/images/") + name + ".image", file);
+    }
+    stage_a_stage_only_package();
+    auto result = run_executor({{"back done", kLarge, "Update completed"}});
+    ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
+    int done = first_showing("back done", true);
+    ASSERT_GE(done, 0);
+    const GuiSnapshot& shot = snapshots[done];
+
+    auto front = find_text(shot.front, ink_of_picture("checkmark_front_8x8"));
+    ASSERT_TRUE(front.found) << vtest::picture(shot.front);
+    EXPECT_EQ(front.x, 0);
+    lv_color_t disc = shot.front.rgb(2, front.y + 1);
+    EXPECT_GT(disc.green, 0x90);
+    EXPECT_LT(disc.red, 0x50);
+
+    auto back = find_text(shot.back, ink_of_picture("checkmark_back_11x11"));
+    auto text = find_text(shot.back, inks["back done"]);
+    ASSERT_TRUE(back.found && text.found) << vtest::picture(shot.back);
+    // Centred above the text, 7 rows of spacing and the mark's bottom padding of 3 between them.
+    EXPECT_NEAR(back.x + 5, 74, 1);
+    EXPECT_GE(text.y - (back.y + 11), 7 + 3);
 }
 
 } // namespace

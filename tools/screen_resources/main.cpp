@@ -1,0 +1,28 @@
+// vantrel-pixel-art IN.txt OUT_FOLDER: each frame of a text picture as OUT_FOLDER/frame_NN.png.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "tools/screen_resources/pixel_art.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vantrel-pixel-art IN.txt OUT_FOLDER\n");
+        return 64;
+    }
+    try {
+        auto frames = vpixel::read_pixel_art(argv[1]);
+        std::filesystem::path out = argv[2];
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        for (size_t i = 0; i < frames.size(); i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%02zu.png", i);
+            vasset::write_png(out / name, frames[i]);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
