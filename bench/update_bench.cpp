@@ -1,9 +1,10 @@
 // A whole update run on the virtual board: a reference package (1 MiB firmware, 1.5 MiB radio stack, 1 MiB
-// co-processor firmware, 8 MiB of resources in 500 files) made with the package builder, staged on a card
-// image and installed by booting the image. Reports the virtual time of each stage (stage<N>_s, from the
-// progress records on ITM port 1) and in all (virtual_s), the Kermit goodput of both co-processor uploads
-// against the line's byte rate, the host wall time of the run (wall_s) and the heap watermark. The argument
-// is the co-processor's fastest rate: at 460800 and 230400 the first attempts fail and a slower one uploads.
+// co-processor firmware, 8 MiB of resources in 500 files and the update screens' pictures) made with the
+// package builder, staged on a card image and installed by booting the image. Reports the virtual time of
+// each stage (stage<N>_s, from the progress records on ITM port 1) and in all (virtual_s), the Kermit goodput
+// of both co-processor uploads against the line's byte rate, the host wall time of the run (wall_s) and the
+// heap watermark. The argument is the co-processor's fastest rate: at 460800 and 230400 the first attempts
+// fail and a slower one uploads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -84,6 +85,9 @@ class ReferencePackage {
             std::snprintf(name, sizeof name, "apps_assets/set%02zu/asset%03zu.bin", i / 50, i);
             write_file(dir_ / "resources" / name, noise(size, static_cast<uint32_t>(100 + i)));
         }
+        // The success and reboot screens' pictures, as the device's own packages carry them.
+        fs::copy(fs::path(SCREEN_RESOURCES) / "apps_assets", dir_ / "resources" / "apps_assets",
+                 fs::copy_options::recursive);
         vpack::PackOptions options;
         options.out = dir_ / "package";
         options.stage = dir_ / "stage.bin";

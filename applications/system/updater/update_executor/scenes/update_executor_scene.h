@@ -12,6 +12,10 @@
 #include "applications/services/gui/scene_manager/scene_manager.h"
 #include "applications/system/updater/update_executor/update_executor.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Answered by the font registry from its built-in fonts.
 #define UPDATE_EXECUTOR_FONT_SMALL "/ext/apps_assets/shared/fonts/tamo_regular_5.font"
 #define UPDATE_EXECUTOR_FONT_MEDIUM "/ext/apps_assets/shared/fonts/tamo_regular_7.font"
@@ -101,3 +105,7 @@ void update_executor_scene_show_outcome(UpdateExecutor* executor, FlexBox** fron
                                         const char* front_source, const char* back_source);
 // Frees the back box, then the front box, under the GUI lock.
 void update_executor_scene_free_boxes(UpdateExecutor* executor, FlexBox* front_box, FlexBox* back_box);
+
+#ifdef __cplusplus
+}
+#endif
