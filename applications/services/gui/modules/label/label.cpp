@@ -13,7 +13,7 @@ struct Label {
     Widget base;
     lv_obj_t* label;
     MavoString* text; // the inner label shows this buffer
-    // Opened at the first font: a label with the theme's font never waits for the registry.
+    // Opened with the first font the label is given, so that labels in the theme's font need no registry.
     FontRegistry* font_registry;
     const lv_font_t* loaded_font;
     lv_anim_t long_content_anim_template;

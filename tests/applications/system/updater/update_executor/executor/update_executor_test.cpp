@@ -73,12 +73,21 @@ class UpdateExecutorTest : public UpdaterBoardTest {
         return -1;
     }
 
-    void stage_a_stage_only_package() {
+    // With resources, a tar of that many files, whose unpacking moves the percentage on file by file.
+    void stage_a_stage_only_package(int resource_files = 0) {
         vpack::UpdateManifestFields fields;
         fields.target = version_get()->target;
         fields.stage = "stage.bin";
         fields.stage_crc32 = updater_test::crc32_of(updater_test::bytes("stage"));
         put("/ext/u/stage.bin", "stage");
+        if (resource_files > 0) {
+            std::vector<std::pair<std::string, std::string>> entries{{"demo/", ""}};
+            for (int i = 0; i < resource_files; i++)
+                entries.push_back(
+                    {"demo/file" + std::to_string(i) + ".bin", std::string(4096, char('a' + i % 26))});
+            fields.resources = "resources.tar";
+            put("/ext/u/resources.tar", updater_test::tar_file(entries));
+        }
         put("/ext/u/update.json", vpack::update_manifest_json(fields));
         put("/ext/.sys_update.txt", "/ext/u/update.json");
     }
@@ -117,9 +126,16 @@ TextInk ink_of_picture(const char* name) {
     return ink;
 }
 
-// The bar's filled width on the row through its middle: the bright run from its left end.
-int32_t filled(const PanelFrame& frame, int32_t x, int32_t y) {
-    return vtest::bright_run(frame, x, y);
+// The front bar's filled width on row y: its fill is a gradient, its track the theme's plain grey.
+int32_t front_filled(const PanelFrame& frame, int32_t y) {
+    int32_t x = 0;
+    while (x < frame.width) {
+        lv_color_t c = frame.rgb(x, y);
+        if (c.red == 0x33 && c.green == 0x33 && c.blue == 0x33)
+            break;
+        x++;
+    }
+    return x;
 }
 
 TEST_F(UpdateExecutorTest, TheFirstReportShowsOnePercentAndTheStageUnderTheBackBar) {
@@ -209,23 +225,40 @@ TEST_F(UpdateExecutorTest, AnErrorShowsTheFailureSceneWithTheStageAndItStays) {
 }
 
 TEST_F(UpdateExecutorTest, ProgressBarsFollowThePercentage) {
-    // The stage-only package: the check of the stage file's CRC reports more progress before the end.
-    stage_a_stage_only_package();
-    auto result = run_executor({{"front title", kSmall, "Installing"}});
+    stage_a_stage_only_package(40);
+    std::vector<std::string> texts;
+    for (int percent = 0; percent <= 100; percent++)
+        texts.push_back(std::to_string(percent) + "%");
+    std::vector<Ink> wanted;
+    for (int percent = 0; percent <= 100; percent++)
+        wanted.push_back({texts[percent], kSmall, texts[percent].c_str()});
+    auto result = run_executor(wanted);
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
-    int checked = 0;
+    std::vector<int> seen;
     for (const GuiSnapshot& shot : snapshots) {
-        if (!find_text(shot.front, inks["front title"]).found)
+        // Longest first: "9%" is found inside "39%" too.
+        int shown = -1;
+        for (int percent = 100; percent >= 0 && shown < 0; percent--)
+            if (find_text(shot.front, inks[texts[percent]]).found)
+                shown = percent;
+        if (shown < 0)
             continue;
-        // The percentage shown is the one the bars' widths give: 72 and 144 columns at 100 %.
-        int32_t front = filled(shot.front, 0, 13);
+        // The bars: 72 columns on the front's bottom rows, 144 between the back's side paddings.
+        // The back bar's fill is the one white run from the left padding below the headline's icon (whose
+        // foot ends at row 34); the stage's text below the bar is centred.
         int32_t back = 0;
-        for (int32_t y = 40; y < 80 && back == 0; y++)
-            back = filled(shot.back, 2, y);
-        EXPECT_NEAR(front * 100 / 72, back * 100 / 144, 2);
-        checked++;
+        for (int32_t y = 36; y < 80; y++)
+            back = std::max(back, vtest::bright_run(shot.back, 2, y));
+        EXPECT_NEAR(front_filled(shot.front, 12), shown * 72 / 100, 1) << shown << "%\n"
+                                                                       << vtest::picture(shot.front);
+        EXPECT_NEAR(back, shown * 144 / 100, 1) << shown << "%\n" << vtest::picture(shot.back);
+        if (seen.empty() || seen.back() != shown)
+            seen.push_back(shown);
     }
-    EXPECT_GE(checked, 2);
+    // From nothing to nearly full through the unpacking's steps; completion shows the success scene instead.
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_GE(seen.back(), 90);
 }
 
 TEST_F(UpdateExecutorTest, SuccessShowsTwoAndAHalfSecondsThenRestartingForThreeThenTheDeviceResets) {
@@ -260,17 +293,23 @@ TEST_F(UpdateExecutorTest, SuccessShowsTwoAndAHalfSecondsThenRestartingForThreeT
     EXPECT_EQ(lines.back(), "update: stage 12 at 100%, overall 1%: Restarting...");
 }
 
-TEST_F(UpdateExecutorTest, TheCheckMarksFromTheCardShowOnTheSuccessScene) {
-    for (const char* name : {"checkmark_front_8x8", "checkmark_back_11x11"}) {
-        auto file =
-            vtest::load_file(std::string(SCREEN_RESOURCES) + "/apps_assets/shared/images/" + name + ".image");
-        put(std::string("/ext/apps_assets/shared/images/") + name + ".image", file);
+TEST_F(UpdateExecutorTest, TheCheckMarksAndSpinnersFromTheCardShowInPlaceOfTheLoadErrorIcon) {
+    const std::string shared = std::string(SCREEN_RESOURCES) + "/apps_assets/shared/";
+    for (const char* file : {"images/checkmark_front_8x8.image", "images/checkmark_back_11x11.image",
+                             "animations/spinner_front_8x8.anim", "animations/spinner_back_16x16.anim"}) {
+        put(std::string("/ext/apps_assets/shared/") + file, vtest::load_file(shared + file));
     }
     stage_a_stage_only_package();
-    auto result = run_executor({{"back done", kLarge, "Update completed"}});
+    auto result = run_executor(
+        {{"back done", kLarge, "Update completed"}, {"back restart", kLarge, "Restarting device"}});
     ASSERT_EQ(result.end, RunEnd::Reset) << result.detail << "\n" << log;
     int done = first_showing("back done", true);
+    int restart = first_showing("back restart", true);
     ASSERT_GE(done, 0);
+    ASSERT_GT(restart, done);
+    // The spinner loaded: no load-error frame where it stands (its frames come with the toolkit's timers).
+    EXPECT_NE(vtest::bright_run(snapshots[restart].front, 0, 4), 9)
+        << vtest::picture(snapshots[restart].front);
     const GuiSnapshot& shot = snapshots[done];
 
     auto front = find_text(shot.front, ink_of_picture("checkmark_front_8x8"));
@@ -281,6 +320,7 @@ TEST_F(UpdateExecutorTest, TheCheckMarksFromTheCardShowOnTheSuccessScene) {
     EXPECT_LT(disc.red, 0x50);
 
     auto back = find_text(shot.back, ink_of_picture("checkmark_back_11x11"));
+    // The load-error frame would not match the drawing: the mark on the back is the file's.
     auto text = find_text(shot.back, inks["back done"]);
     ASSERT_TRUE(back.found && text.found) << vtest::picture(shot.back);
     // Centred above the text, 7 rows of spacing and the mark's bottom padding of 3 between them.
