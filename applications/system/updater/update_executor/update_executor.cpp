@@ -80,9 +80,15 @@ void update_executor_task_on_progress(const char* status, UpdateExecutorTaskStag
         mavo_delay_ms(UPDATE_EXECUTOR_SUCCESS_SCREEN_MS);
         scene_manager_replace_current_scene(executor->scene_manager, UpdateExecutorSceneIdxReboot);
         mavo_delay_ms(UPDATE_EXECUTOR_REBOOT_SCREEN_MS);
+        // The worker returns 0 next, and its thread's end restarts the device.
+        update_progress_trace_end(0);
         return;
     }
     update_executor_show(executor, stage == UpdateExecutorTaskStageError ? UpdateExecutorSceneIdxFailure
                                                                          : UpdateExecutorSceneIdxInstall);
     scene_manager_handle_custom_event(executor->scene_manager, UPDATE_EXECUTOR_EVENT_PROGRESS);
+    if (stage == UpdateExecutorTaskStageError) {
+        // The worker reports nothing after an error and returns -1.
+        update_progress_trace_end(-1);
+    }
 }

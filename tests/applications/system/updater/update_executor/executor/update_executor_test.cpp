@@ -220,8 +220,10 @@ TEST_F(UpdateExecutorTest, AnErrorShowsTheFailureSceneWithTheStageAndItStays) {
     EXPECT_NEAR(headline.x + inks["back failed"].width / 2, 74, 1);
     EXPECT_NEAR(where.x, error.x, 1);
 
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "update: stage 13 at 15%, overall 1%: Manifest pointer error #[1-15]");
+    // The trace the simulator follows: the error's report, then the run's end with the worker's result.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "update: stage 13 at 15%, overall 1%: Manifest pointer error #[1-15]");
+    EXPECT_EQ(lines.back(), "update: the worker returned -1");
 }
 
 TEST_F(UpdateExecutorTest, ProgressBarsFollowThePercentage) {
@@ -289,8 +291,11 @@ TEST_F(UpdateExecutorTest, SuccessShowsTwoAndAHalfSecondsThenRestartingForThreeT
     EXPECT_GE(end_ms - snapshots[restart].ms, 3000u);
     EXPECT_LT(end_ms - snapshots[restart].ms, 3100u);
 
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "update: stage 12 at 100%, overall 1%: Restarting...");
+    // The trace: completion, then the run's end just before the restart.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "update: stage 12 at 100%, overall 1%: Restarting...");
+    EXPECT_EQ(lines[lines.size() - 2], "update: overall 100%");
+    EXPECT_EQ(lines.back(), "update: the worker returned 0");
 }
 
 TEST_F(UpdateExecutorTest, TheCheckMarksAndSpinnersFromTheCardShowInPlaceOfTheLoadErrorIcon) {
