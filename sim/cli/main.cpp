@@ -23,6 +23,7 @@
 #include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
 #include "sim/cli/plain_log.h"
+#include "sim/cli/run_page.h"
 #include "sim/cli/run_summary.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
@@ -230,8 +231,10 @@ int main(int argc, char** argv) {
     const auto wall_start = std::chrono::steady_clock::now();
     std::ofstream log_file;
     std::ofstream report_file;
-    for (auto [file, path] :
-         {std::pair{&log_file, &options.log_file}, {&report_file, &options.report_file}}) {
+    std::ofstream report_page;
+    for (auto [file, path] : {std::pair{&log_file, &options.log_file},
+                              {&report_file, &options.report_file},
+                              {&report_page, &options.report_page}}) {
         if (!problem && !path->empty()) {
             file->open(*path, std::ios::binary | std::ios::trunc);
             if (!*file)
@@ -339,15 +342,22 @@ int main(int argc, char** argv) {
         sim_line("log: cannot write " + options.log_file);
         status = ExitFailed;
     }
-    if (report_file.is_open()) {
+    if (report_file.is_open() || report_page.is_open()) {
         vsim::RunSummary summary = summary_of(board, update, device_log);
         summary.outcome = outcome;
         summary.exit_status = status;
         summary.cause = cause.empty() ? "" : cause.substr(2);
         summary.wall_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        if (!(report_file << vsim::run_summary_json(summary)).flush()) {
+        if (report_file.is_open() && !(report_file << vsim::run_summary_json(summary)).flush()) {
             sim_line("report: cannot write " + options.report_file);
+            status = ExitFailed;
+        }
+        std::vector<const vsim::PanelPictures*> panels;
+        if (back_pictures)
+            panels.push_back(&*back_pictures);
+        if (report_page.is_open() && !(report_page << vsim::run_page_html(summary, panels)).flush()) {
+            sim_line("report: cannot write " + options.report_page);
             status = ExitFailed;
         }
     }

@@ -244,6 +244,10 @@ constexpr OptionSpec kOptions[] = {
      "write a JSON summary of the run into FILE (replaced): outcome, stages, flash erased, co-processor "
      "attempts and images, heap watermark, times",
      set_text<&SimOptions::report_file>},
+    {"--report-html", "FILE", "a file",
+     "write the same summary into FILE (replaced) as one self-contained HTML page: the stages as a timeline, "
+     "the outcome and its cause, the co-processor attempts and, with --frames, every picture of the panels",
+     set_text<&SimOptions::report_page>},
     {"--no-color", nullptr, nullptr,
      "the device log without its colour codes and with plain line ends (stdout and --log); by default it "
      "is byte for byte what the log port sends",

@@ -30,6 +30,7 @@ struct SimOptions {
     bool strict = false;
     std::string log_file;      // a copy of the device log
     std::string report_file;   // a JSON summary of the run
+    std::string report_page;   // the same as a page for a browser
     bool no_color = false;     // the device log without colour codes and carriage returns
     bool progress_all = false; // a progress line for every report, not only each stage change and 10 %
     // The SD card: a raw image, written in place; no file, no card in the slot.
