@@ -25,6 +25,7 @@ struct SimOptions {
     double until_seconds = 0; // 0: no limit
     uint64_t seed = 1;
     bool realtime = false;
+    unsigned host_delay_ms = 0; // with realtime: wall time the host adds to every 10 ms of virtual time
     bool debugger = false;
     bool nvm_debug = false;
     bool strict = false;
