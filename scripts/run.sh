@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 # stdout carries only the device log: the setup's and the build's output go to stderr.
-bash scripts/setup.sh >&2
+bash scripts/setup.sh main >&2
 cmake --preset release >&2
 cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card >&2
 bin=$top/build/release/bin
