@@ -21,7 +21,7 @@ constexpr double kAxisHeight = 24;
 
 constexpr char kStyle[] = R"(body{font-family:sans-serif;margin:24px;color:#1b1f24;background:#fff}
 h1{font-size:22px}h2{font-size:18px;margin-top:28px}
-table{border-collapse:collapse}td,th{border:1px solid #c8ced6;padding:3px 8px;text-align:left}
+table{border-collapse:collapse}td,th{border:1px solid #c8ced6;padding:3px 8px;text-align:left}th{white-space:nowrap}
 .failed{color:#a02020}.done{color:#1f6f2f}
 .pictures{display:flex;flex-wrap:wrap;gap:10px}
 figure{margin:0}figure img{image-rendering:pixelated;border:1px solid #c8ced6;display:block}
