@@ -32,10 +32,22 @@ const char* type_name(uint8_t fs_type) {
     }
 }
 
-// On a terminal, a line that follows the bytes the card's reads and writes move; progress outlives the work.
-void follow(CardImage& card, vtools::TerminalProgress& progress) {
-    card.on_bytes = [&progress](uint64_t bytes) { progress.add(bytes); };
-}
+// On a terminal, a progress line that follows the bytes the card's file reads and writes move, while it
+// lives.
+class CardProgress {
+  public:
+    CardProgress(CardImage& card, std::string label, uint64_t total_bytes)
+        : card_(card), line_(std::move(label), total_bytes) {
+        card_.on_bytes = [this](uint64_t bytes) { line_.add(bytes); };
+    }
+    ~CardProgress() { card_.on_bytes = nullptr; }
+    CardProgress(const CardProgress&) = delete;
+    CardProgress& operator=(const CardProgress&) = delete;
+
+  private:
+    CardImage& card_;
+    vtools::TerminalProgress line_;
+};
 
 // What a host folder's files hold; 0 for what is not a folder, which the copy then refuses by name.
 uint64_t host_folder_bytes(const std::filesystem::path& dir) {
@@ -79,8 +91,7 @@ void get(const CardCommand& c) {
         for (const vcard::CardEntry& e : card.list(c.operands[1], true)) {
             bytes += e.size;
         }
-        vtools::TerminalProgress progress("vantrel-card: get", bytes);
-        follow(card, progress);
+        CardProgress progress(card, "vantrel-card: get", bytes);
         vcard::get_folder(card, c.operands[1], c.operands[2]);
         return;
     }
@@ -114,8 +125,7 @@ void put(const CardCommand& c) {
     const std::string& local = c.operands[1];
     if (c.recursive) {
         CardImage card(c.operands[0]);
-        vtools::TerminalProgress progress("vantrel-card: put", host_folder_bytes(local));
-        follow(card, progress);
+        CardProgress progress(card, "vantrel-card: put", host_folder_bytes(local));
         vcard::put_folder(card, local, c.operands[2], c.parents);
         return;
     }
@@ -128,8 +138,7 @@ void put(const CardCommand& c) {
         throw CardError(local + ": no such file");
     }
     CardImage card(c.operands[0]);
-    vtools::TerminalProgress progress("vantrel-card: put", std::filesystem::file_size(local));
-    follow(card, progress);
+    CardProgress progress(card, "vantrel-card: put", std::filesystem::file_size(local));
     card.write(c.operands[2], in, c.parents);
 }
 
@@ -141,8 +150,7 @@ int check(const CardCommand& c) {
     {
         CardImage card(image);
         {
-            vtools::TerminalProgress progress("vantrel-card: fsck: read", 0);
-            follow(card, progress);
+            CardProgress progress(card, "vantrel-card: fsck: read", 0);
             problems = card.check();
         }
         partitions = card.partitions();
@@ -192,8 +200,7 @@ void stage(const CardCommand& c) {
     CardImage card(c.operands[0]);
     vcard::StagedPackage staged;
     {
-        vtools::TerminalProgress progress("vantrel-card: stage", host_folder_bytes(c.operands[1]));
-        follow(card, progress);
+        CardProgress progress(card, "vantrel-card: stage", host_folder_bytes(c.operands[1]));
         staged = vcard::stage_package(card, c.operands[1], session);
     }
     for (const vcard::StagedFile& f : staged.files) {
