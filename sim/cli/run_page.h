@@ -11,7 +11,8 @@
 namespace vsim {
 
 // The stages as a timeline in virtual time with the moments each panel's picture changed, the outcome and
-// its cause, the co-processor attempts, the flash written and every picture of `panels` with its time.
+// its cause, the co-processor attempts, the flash written, and every picture of `panels` with its time and the
+// one each showed at the end.
 std::string run_page_html(const RunSummary& summary, const std::vector<const PanelPictures*>& panels);
 
 } // namespace vsim
