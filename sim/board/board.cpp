@@ -164,6 +164,7 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     p.log_wire = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), p.log_terminal);
     p.coprocessor_wire =
         std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), p.coprocessor.port());
+    p.coprocessor.on_misuse = [this](const std::string& text) { misuse(text); };
     auto log_byte = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));
         if (on_log_byte)
@@ -327,6 +328,7 @@ vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::
     p.sdmmc.insert(nullptr);
     p.card = std::make_unique<vdev::SdCard>(*store, kind);
     p.card_store = std::move(store);
+    p.card->on_misuse = [this](const std::string& text) { misuse(text); };
     p.card->on_power_cut = [&machine = p.machine, &card = *p.card] {
         machine.end_run(vstm32::RunCause::CardPowerCut,
                         "card power cut after " + std::to_string(card.blocks_written) + " block writes");

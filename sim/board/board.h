@@ -104,7 +104,7 @@ class Board {
     vdev::SdCard* card();
     vstm32::Usart& usart(vstm32::UsartId id);
     // The Wi-Fi co-processor on its reset (PA4) and boot-select (PC7) lines and USART2; it outlives resets of
-    // the board.
+    // the board. A protocol step it refuses is a remark, or the end of the run in strict mode.
     vdev::Coprocessor& coprocessor();
     // The back display's controller and panel on SPI1 (chip select PA6), data/command PC4, supply enable PC0
     // and frame-sync PC5. Its logic runs from the board's rail, so it outlives resets of the board; what it
