@@ -228,6 +228,63 @@ INSTANTIATE_TEST_SUITE_P(Counts, PowerUsbPdHardResetTest,
                          testing::Values(HardResets{"two", 2, false}, HardResets{"three", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A message the sink cannot trust is a receive error: logged, not acknowledged, not acted on. A retry of the
+// source that comes through sound is answered.
+struct Broken {
+    const char* name;
+    void (*send)(PdSource& source);
+    std::vector<uint8_t> answers; // the sink's messages after it
+    size_t good_crcs;             // the sink's GoodCRCs after it
+};
+
+void PrintTo(const Broken& b, std::ostream* out) {
+    *out << b.name;
+}
+
+class PowerUsbPdReceiveErrorTest : public PowerUsbPdTest, public testing::WithParamInterface<Broken> {};
+
+TEST_P(PowerUsbPdReceiveErrorTest, IsLoggedAndDropped) {
+    plug(*vdev::source_profile("5-9-15v"));
+    std::vector<Seen> after;
+    auto result = run([&] {
+        mavo_delay_ms(4000); // the 9 V contract
+        uint64_t from = board.now_ms();
+        GetParam().send(source());
+        mavo_delay_ms(100);
+        after = wire(source(), from);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
+    ASSERT_TRUE(source().contract());
+    EXPECT_EQ(source().contract()->mv, 9000u);
+    std::vector<uint8_t> answers;
+    for (const Seen& s : sink_messages(after))
+        answers.push_back(s.header.type);
+    EXPECT_EQ(answers, GetParam().answers);
+    size_t good_crcs = 0;
+    for (const Seen& s : after)
+        good_crcs += !s.from_source && s.good_crc();
+    EXPECT_EQ(good_crcs, GetParam().good_crcs);
+    EXPECT_EQ(count(log, "[W][UsbPD] \x1b[0mRx error"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PowerUsbPdReceiveErrorTest,
+    testing::Values(Broken{"bad_crc_then_a_sound_retry",
+                           [](PdSource& source) {
+                               source.corrupt_crc = PdSource::CrcFault{vdev::pd::GetSinkCap, false, 1};
+                               source.send_control(vdev::pd::GetSinkCap);
+                           },
+                           {vdev::pd::SinkCapabilities},
+                           1},
+                    // Source_Capabilities whose header counts two objects, with the bytes of one.
+                    Broken{"fewer_bytes_than_the_header_counts",
+                           [](PdSource& source) {
+                               source.send_raw({0xA1, 0x27, 0x2C, 0x91, 0x01, 0x08});
+                           },
+                           {},
+                           0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PowerUsbPdTest, ASourceThatNeverSpeaksPdLeavesTheTypeCCurrent) {
     plug(*vdev::source_profile("silent")); // 1.5 A on CC
     auto result = run([&] { mavo_delay_ms(6000); });
