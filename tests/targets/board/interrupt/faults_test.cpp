@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/core/system_control_space.h"
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/regs/rcc.h"
 #include "targets/board/interrupt/faults.h"
+#include "targets/board/poll/poll.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
 
@@ -78,6 +82,58 @@ TEST_P(BoardFaults, ReportsTheLatchedCauseThenCrashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardFaults, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The events that do not come from the core's fault status: each reaches its handler once the handlers are
+// bound, and ends in its message and a reset, or in the crash path.
+struct EventCase {
+    const char* name;
+    void (*prepare)();                   // on the board, before the handlers are bound
+    void (*raise)(vtest::VirtualBoard&); // the event, as the hardware raises it
+    const char* text;
+};
+
+void start_hse_with_css() {
+    bus_write32(regs::rcc::kCr, bus_read32(regs::rcc::kCr) | regs::rcc::kCrHseon | regs::rcc::kCrCsson);
+}
+
+void start_lse() {
+    bus_write32(regs::rcc::kBdcr, bus_read32(regs::rcc::kBdcr) | regs::rcc::kBdcrLseon);
+    mavo_hal_poll_bits(regs::rcc::kBdcr, regs::rcc::kBdcrLserdy, regs::rcc::kBdcrLserdy, 10000);
+}
+
+const EventCase kEvents[] = {
+    {"HseCssOnTheNmi", start_hse_with_css, [](vtest::VirtualBoard& b) { b.rcc().fail_hse(); },
+     "HSE CSS fired: resetting system"},
+    {"LseCssArmedOnceTheCrystalRuns", start_lse, [](vtest::VirtualBoard& b) { b.rcc().fail_lse(); },
+     "LSE CSS fired: resetting system"},
+    {"FpuInterrupt", [] {}, [](vtest::VirtualBoard& b) { b.machine().set_irq_line(95, true); }, "FpuFault"},
+    {"NmiOfAnotherCause", [] {},
+     [](vtest::VirtualBoard& b) { b.machine().pend_exception(CortexExceptionNmi); }, "[CRASH]"},
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardFaultEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(BoardFaultEvents, ReachTheirHandler) {
+    const EventCase& event = GetParam();
+    vtest::VirtualBoard board;
+    std::string log;
+    auto result = board.run_kernel_test([&] {
+        thread_test::start_runtime(log);
+        event.prepare();
+        mavo_hal_faults_init();
+        event.raise(board);
+        board.machine().take_interrupts();
+    });
+    EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
+    EXPECT_NE(log.find(event.text), std::string::npos) << result.detail << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, BoardFaultEvents, testing::ValuesIn(kEvents),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
