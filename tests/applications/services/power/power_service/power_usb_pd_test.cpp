@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "applications/services/power/power_service/power_usb_pd_i.h"
+#include "lib/runtime/sync/sync.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/devices/pd_source/pd_source.h"
@@ -284,6 +286,30 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sink's loop takes the source's capabilities while its queue fills up behind it (here: it waits for the
+// capabilities' lock while the test fills the queue). Asking for the first contract must not wait for room
+// in that same queue, which only this loop empties.
+TEST_F(PowerUsbPdTest, TheFirstRequestDoesNotWaitOnTheSinksOwnFullQueue) {
+    plug(*vdev::source_profile("5-9-15v"));
+    uint32_t left = 0;
+    auto result = run([&] {
+        PowerUsbPd* pd = power->usb_pd;
+        mavo_delay_ms(1500); // attached: the source starts over after the sink's Hard Reset
+        mavo_mutex_acquire(pd->cap_mutex, MavoWaitForever);
+        mavo_delay_ms(1000); // its capabilities came and the loop waits for the lock
+        PdMessage poll = {};
+        poll.event = PdEventIdCCPoll;
+        while (mavo_message_queue_put(pd->message_queue, &poll, 0) == MavoStatusOk) {
+        }
+        mavo_mutex_release(pd->cap_mutex);
+        mavo_delay_ms(1000);
+        left = mavo_message_queue_get_count(pd->message_queue);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
+    EXPECT_EQ(left, 0u) << "the loop went on";
+    EXPECT_NE(log.find("Request fixed cap 1"), std::string::npos) << log;
+}
 
 TEST_F(PowerUsbPdTest, ASourceThatNeverSpeaksPdLeavesTheTypeCCurrent) {
     plug(*vdev::source_profile("silent")); // 1.5 A on CC
