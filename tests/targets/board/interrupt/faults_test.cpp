@@ -2,6 +2,7 @@
 // one, and the crash that follows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/stm32u5/core/bus.h"
@@ -56,22 +57,39 @@ const FaultCase kCases[] = {
      "\r\n\x1b[0;31mUsage fault\r\n - stack overflow\r\n\x1b[0m", "UsageFault"},
 };
 
+struct FaultRun {
+    vstm32::RunResult result;
+    std::string log;
+};
+
+// On a fresh board with the runtime started: `before` runs ahead of the binding of the handlers and `raise`
+// after it; the core then takes what was raised.
+FaultRun bind_and_raise(const std::function<void()>& before,
+                        const std::function<void(vtest::VirtualBoard&)>& raise) {
+    vtest::VirtualBoard board;
+    FaultRun run;
+    run.result = board.run_kernel_test([&] {
+        thread_test::start_runtime(run.log);
+        before();
+        mavo_hal_faults_init();
+        raise(board);
+        board.machine().take_interrupts();
+    });
+    return run;
+}
+
 class BoardFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(BoardFaults, ReportsTheLatchedCauseThenCrashes) {
     const FaultCase& fault = GetParam();
-    vtest::VirtualBoard board;
-    std::string log;
-    auto result = board.run_kernel_test([&] {
-        thread_test::start_runtime(log);
-        mavo_hal_faults_init();
-        vstm32::SystemControlSpace& scs = board.machine().scs();
-        scs.cfsr = fault.cfsr;
-        scs.mmfar = fault.mmfar;
-        scs.bfar = fault.bfar;
-        board.machine().pend_exception(fault.exception);
-        board.machine().take_interrupts();
-    });
+    auto [result, log] = bind_and_raise([] {},
+                                        [&](vtest::VirtualBoard& board) {
+                                            vstm32::SystemControlSpace& scs = board.machine().scs();
+                                            scs.cfsr = fault.cfsr;
+                                            scs.mmfar = fault.mmfar;
+                                            scs.bfar = fault.bfar;
+                                            board.machine().pend_exception(fault.exception);
+                                        });
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
     size_t crash = log.find("\r\n\x1b[0;31m[CRASH]");
     ASSERT_NE(crash, std::string::npos) << log;
@@ -120,15 +138,7 @@ class BoardFaultEvents : public testing::TestWithParam<EventCase> {};
 
 TEST_P(BoardFaultEvents, ReachTheirHandler) {
     const EventCase& event = GetParam();
-    vtest::VirtualBoard board;
-    std::string log;
-    auto result = board.run_kernel_test([&] {
-        thread_test::start_runtime(log);
-        event.prepare();
-        mavo_hal_faults_init();
-        event.raise(board);
-        board.machine().take_interrupts();
-    });
+    auto [result, log] = bind_and_raise(event.prepare, event.raise);
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
     EXPECT_NE(log.find(event.text), std::string::npos) << result.detail << "\n" << log;
 }
