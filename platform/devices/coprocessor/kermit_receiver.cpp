@@ -59,12 +59,15 @@ std::vector<uint8_t> KermitReceiver::reply(char type, uint8_t seq, const std::ve
     return packet;
 }
 
+// After the prefix, a character whose low seven bits lie in '?'..'_' stands for its control character;
+// any other (the prefix itself, with or without the eighth bit) stands for itself.
 std::vector<uint8_t> KermitReceiver::decode(const std::vector<uint8_t>& data) const {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < data.size(); ++i) {
         if (data[i] == '#' && i + 1 < data.size()) {
             uint8_t next = data[++i];
-            out.push_back(next == '#' ? '#' : static_cast<uint8_t>(next ^ 64u));
+            unsigned low = next & 0x7Fu;
+            out.push_back(low >= '?' && low <= '_' ? static_cast<uint8_t>(next ^ 64u) : next);
         } else {
             out.push_back(data[i]);
         }
