@@ -11,38 +11,10 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace vstm32 {
-namespace {
-
-// AddressSanitizer keeps a shadow of each stack; it must be told when the running stack changes.
-void sanitizer_start_switch(void** fake_stack, const void* bottom, size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_start_switch_fiber(fake_stack, bottom, size);
-#else
-    (void)fake_stack, (void)bottom, (void)size;
+// The switch is written for the host's calling convention: x86-64 System V.
+#if !defined(__x86_64__)
+#error "context switches are written for x86-64 hosts"
 #endif
-}
-
-void sanitizer_finish_switch(void* fake_stack, const void** bottom, size_t* size) {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
-#else
-    (void)fake_stack, (void)bottom, (void)size;
-#endif
-}
-
-// A reused stack slot must not keep the poisoned redzones of the frames that were on it.
-void sanitizer_forget_stack(void* bottom, size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(bottom, size);
-#else
-    (void)bottom, (void)size;
-#endif
-}
-
-void* slot_base(unsigned slot) {
-    return reinterpret_cast<void*>(ExecutionContexts::kStackArenaBase + slot * ExecutionContexts::kStackSize);
-}
 
 // Saves the callee-saved registers and the floating-point control words on the running stack, stores its
 // pointer in *save, and resumes the stack load: what a function call preserves is all a switch must keep.
@@ -51,7 +23,7 @@ extern "C" void vstm32_switch_stack(void** save, void* load);
 extern "C" void vstm32_context_start();
 
 asm(R"(
-    .text
+    .pushsection .text
     .globl vstm32_switch_stack
     .type vstm32_switch_stack, @function
 vstm32_switch_stack:
@@ -91,7 +63,41 @@ vstm32_context_start:
     ud2
     .cfi_endproc
     .size vstm32_context_start, .-vstm32_context_start
+    .popsection
 )");
+
+namespace vstm32 {
+namespace {
+
+// AddressSanitizer keeps a shadow of each stack; it must be told when the running stack changes.
+void sanitizer_start_switch(void** fake_stack, const void* bottom, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+    (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+void sanitizer_finish_switch(void* fake_stack, const void** bottom, size_t* size) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
+#else
+    (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+// A reused stack slot must not keep the poisoned redzones of the frames that were on it.
+void sanitizer_forget_stack(void* bottom, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(bottom, size);
+#else
+    (void)bottom, (void)size;
+#endif
+}
+
+void* slot_base(unsigned slot) {
+    return reinterpret_cast<void*>(ExecutionContexts::kStackArenaBase + slot * ExecutionContexts::kStackSize);
+}
 
 } // namespace
 

@@ -77,7 +77,6 @@ class ExecutionContexts {
     // Tells the sanitizer the switch is done; learns the host stack when the switch came from it.
     void arrived(void* fake_stack);
     void take_down(CortexContext* context);
-    void release(CortexContext* context);
     unsigned take_stack_slot();
     void** saved_sp_of(CortexContext* context) { return context ? &context->saved_sp : &host_sp_; }
 
