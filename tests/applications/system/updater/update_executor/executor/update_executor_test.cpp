@@ -50,7 +50,7 @@ class UpdateExecutorTest : public UpdaterBoardTest {
                 font_registry_startup();
                 vtest::gui_standin_start();
                 for (const Ink& ink : wanted) {
-                    inks[ink.name] = vtest::gui_standin_text_ink(ink.font, ink.text);
+                    inks[ink.name] = vtest::text_ink(ink.font, ink.text);
                 }
                 MavoThread* service =
                     mavo_thread_alloc_service("UpdateExecutorSvc", 2048, update_executor_srv, nullptr);
