@@ -15,6 +15,7 @@
 #include "platform/stm32u5/gpio/pin_nets.h"
 #include "platform/stm32u5/octospi/octospi.h"
 #include "platform/stm32u5/octospi/octospi_io_manager.h"
+#include "platform/stm32u5/regs/tim.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tim/timer.h"
 
@@ -28,8 +29,8 @@ struct FrontMatrixPorts {
 
 class FrontMatrix {
   public:
-    // TIM5's trigger output on TIM8's internal trigger input 4 (TS = 4).
-    static constexpr unsigned kTim8TriggerFromTim5 = 4;
+    // TIM5's trigger output is TIM8's internal trigger ITR4, trigger selection 0b01000.
+    static constexpr unsigned kTim8TriggerFromTim5 = regs::tim::kTsItr4;
     static constexpr vstm32::PinId kPowerPin{1, 12};
     static constexpr vstm32::PinId kLatchPin{0, 1};
 
