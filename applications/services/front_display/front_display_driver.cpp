@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kStartupTransfers = 10; // carry a vsync and report nothing; the next one lights the rows
 constexpr uint32_t kStartupInterval = 5;   // ms, longer than one synchronisation takes
+constexpr uint32_t kFlushTimeout = 100;    // us: the port's FIFO takes a few microseconds to drain
 
 // The DMA reads spi_buf, so the record lives in the heap (device memory), not in static data.
 struct FrontDisplayDriver {
@@ -129,6 +130,12 @@ void front_display_driver_send_frame(const uint8_t* frame_buf) {
     mavo_check(frame_buf != NULL);
     led_driver_encode_buffer(driver->spi_buf, frame_buf, driver->gamma_lut, driver->index_lut);
     arm_transfer();
+}
+
+void front_display_driver_flush(void) {
+    if (driver != NULL) {
+        mavo_hal_led_matrix_port_wait_idle(kFlushTimeout);
+    }
 }
 
 void front_display_driver_set_brightness(uint8_t brightness) {

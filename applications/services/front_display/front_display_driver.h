@@ -19,6 +19,8 @@ void front_display_driver_deinit(void);
 void front_display_driver_start(void);
 // Encodes frame_buf (72 x 16, blue, green, red) and arms its transfer for the next synchronisation point.
 void front_display_driver_send_frame(const uint8_t* frame_buf);
+// Waits until the last transfer has left the port, so the chain may lose power.
+void front_display_driver_flush(void);
 // Applies from the next frame encoded.
 void front_display_driver_set_brightness(uint8_t brightness);
 void front_display_driver_set_update_callback(FrontDisplayCallback callback, void* context);

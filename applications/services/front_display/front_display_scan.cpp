@@ -46,7 +46,8 @@ void front_display_scan_init(void) {
     }
     memset(scan->scan_order_table, kRowsOff, kScanSteps);
     mavo_hal_led_matrix_row_timer_init();
-    mavo_hal_interrupt_set_isr_ex(MavoHalInterruptIdTim5, MavoHalInterruptPriorityKamiSama, row_timer_irq, NULL);
+    mavo_hal_interrupt_set_isr_ex(MavoHalInterruptIdTim5, MavoHalInterruptPriorityKamiSama, row_timer_irq,
+                                  NULL);
     mavo_hal_led_matrix_grey_clock_init();
     mavo_hal_led_matrix_row_spi_init(kRowsOff);
     mavo_check(mavo_hal_dma_allocate_gpdma_channel(&scan->dma_channel));

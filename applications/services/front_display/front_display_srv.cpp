@@ -54,7 +54,10 @@ void front_display_power_reset(void) {
     mavo_hal_display_power_pin_interrupt_enable();
 }
 
+// The transfer's DMA completion comes with its last bytes still in the port: let them out first, or the
+// chain would be cut off in the middle of a word.
 void front_display_power_cut(void) {
+    front_display_driver_flush();
     mavo_hal_display_power_disable();
 }
 
@@ -75,6 +78,12 @@ void front_display_send(FrontDisplaySrv* srv) {
     srv->need_update = false;
     srv->send_in_progress = true;
     front_display_driver_send_frame(srv->last_frame);
+}
+
+void front_display_send_if_due(FrontDisplaySrv* srv) {
+    if (srv->enabled && !srv->send_in_progress && srv->need_update) {
+        front_display_send(srv);
+    }
 }
 
 void front_display_turn_on(FrontDisplaySrv* srv) {
@@ -101,7 +110,8 @@ void front_display_handle_set_blanked(FrontDisplaySrv* srv, bool blanked) {
 
 void front_display_transition_tick(void* context) {
     FrontDisplaySrv* srv = (FrontDisplaySrv*)context;
-    if (srv->is_blanked ? srv->brightness_current == 0 : srv->brightness_current >= srv->brightness_override) {
+    if (srv->is_blanked ? srv->brightness_current == 0
+                        : srv->brightness_current >= srv->brightness_override) {
         mavo_event_loop_timer_stop(srv->transition_timer);
         return;
     }
@@ -113,6 +123,8 @@ void front_display_transition_tick(void* context) {
     srv->brightness_current = (uint8_t)(next < 0 ? 0 : next > kFullBrightness ? kFullBrightness : next);
     front_display_driver_set_brightness(srv->brightness_current);
     srv->need_update = true;
+    // Shown now: with no other message coming, a fade would otherwise stay invisible.
+    front_display_send_if_due(srv);
 }
 
 void front_display_handle_message(FrontDisplaySrv* srv, const FrontDisplayMessage* message) {
@@ -187,9 +199,7 @@ void front_display_queue_callback(MavoEventLoopObject* object, void* context) {
     if (message.api_lock) {
         mavo_event_flag_set(message.api_lock, MAVO_API_LOCK_EVENT);
     }
-    if (srv->enabled && !srv->send_in_progress && srv->need_update) {
-        front_display_send(srv);
-    }
+    front_display_send_if_due(srv);
 }
 
 void front_display_power_init(FrontDisplaySrv* srv) {
@@ -210,7 +220,8 @@ FrontDisplaySrv* front_display_alloc(void) {
                                             front_display_queue_callback, srv);
     srv->power = (Power*)mavo_record_open(RECORD_POWER);
     front_display_power_init(srv);
-    srv->power_subscription = mavo_pubsub_subscribe(power_get_pubsub(srv->power), front_display_power_event, srv);
+    srv->power_subscription =
+        mavo_pubsub_subscribe(power_get_pubsub(srv->power), front_display_power_event, srv);
     if (power_is_battery_ready(srv->power)) {
         front_display_start(srv);
         srv->enabled = true;
@@ -243,7 +254,8 @@ void front_display_draw(FrontDisplaySrv* front_display, const uint8_t* frame_buf
     message.api_lock = lock;
     message.type = FrontDisplayMessageTypeDraw;
     message.data.frame = frame_buffer;
-    mavo_check(mavo_message_queue_put(front_display->message_queue, &message, MavoWaitForever) == MavoStatusOk);
+    mavo_check(mavo_message_queue_put(front_display->message_queue, &message, MavoWaitForever) ==
+               MavoStatusOk);
     mavo_event_flag_wait(lock, MAVO_API_LOCK_EVENT, MavoFlagWaitAny, MavoWaitForever);
     mavo_event_flag_free(lock);
 }

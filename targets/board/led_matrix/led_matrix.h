@@ -20,6 +20,9 @@ void mavo_hal_led_matrix_port_init(void);
 void mavo_hal_led_matrix_port_deinit(void);
 // One byte straight into the port's data register.
 void mavo_hal_led_matrix_port_write_byte(uint8_t byte);
+// Waits until the port has clocked out every byte it was given (its DMA finishes earlier, with the last
+// bytes still in the port's FIFO); false when timeout_us passed first.
+bool mavo_hal_led_matrix_port_wait_idle(uint32_t timeout_us);
 // Memory to the port on its request, high priority, bursts of 64; the channel stopped.
 void mavo_hal_led_matrix_port_dma_init(uint32_t channel);
 // Stops and resets the channel and points it at size bytes of data; it starts when enabled.

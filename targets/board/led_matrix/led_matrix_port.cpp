@@ -9,6 +9,7 @@
 #include "targets/board/dma/dma.h"
 #include "targets/board/gpio/gpio.h"
 #include "targets/board/led_matrix/led_matrix.h"
+#include "targets/board/poll/poll.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace d = regs::gpdma;
 
 constexpr uint32_t kMemoryTypeStandard = 2;
 constexpr uint32_t kDeviceSize = 31;
-constexpr uint32_t kPrescaler = 7; // kernel clock / 8
+constexpr uint32_t kPrescaler = 7;           // kernel clock / 8
 constexpr uint32_t kDmaRequestOctospi1 = 40; // GPDMA1 request line
 constexpr uint32_t kBurst = 64;
 
@@ -34,7 +35,8 @@ uint32_t address_of(const void* pointer) {
 void mavo_hal_led_matrix_port_init(void) {
     mavo_hal_bus_enable(MavoHalBusOctospi1);
     mavo_hal_bus_enable(MavoHalBusOctospim);
-    bus_write32(o::kBase + o::kDcr1, kMemoryTypeStandard << o::kDcr1MtypShift | kDeviceSize << o::kDcr1DevsizeShift);
+    bus_write32(o::kBase + o::kDcr1,
+                kMemoryTypeStandard << o::kDcr1MtypShift | kDeviceSize << o::kDcr1DevsizeShift);
     bus_write32(o::kBase + o::kDcr2, kPrescaler);
     bus_write32(o::kBase + o::kDcr3, 0);
     bus_write32(o::kBase + o::kDcr4, 0);
@@ -47,7 +49,8 @@ void mavo_hal_led_matrix_port_init(void) {
     bus_write32(regs::octospim::kBase + regs::octospim::kPcr1,
                 regs::octospim::kPcrClken | regs::octospim::kPcrDqsen | regs::octospim::kPcrIolen);
     for (const GpioPin* pin : kPins) {
-        mavo_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium, GpioAltFn10Octospi);
+        mavo_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
+                              GpioAltFn10Octospi);
     }
 }
 
@@ -65,10 +68,15 @@ void mavo_hal_led_matrix_port_write_byte(uint8_t byte) {
     bus_write8(o::kBase + o::kDr, byte);
 }
 
+bool mavo_hal_led_matrix_port_wait_idle(uint32_t timeout_us) {
+    return mavo_hal_poll_bits(o::kBase + o::kSr, o::kSrBusy, 0, timeout_us);
+}
+
 void mavo_hal_led_matrix_port_dma_init(uint32_t channel) {
     uint32_t base = mavo_hal_dma_get_gpdma_channel_base(channel);
     bus_write32(base + d::kCr, d::kCrReset);
-    bus_write32(base + d::kTr1, d::kTr1Sinc | (kBurst - 1) << d::kTr1SblShift | (kBurst - 1) << d::kTr1DblShift);
+    bus_write32(base + d::kTr1,
+                d::kTr1Sinc | (kBurst - 1) << d::kTr1SblShift | (kBurst - 1) << d::kTr1DblShift);
     bus_write32(base + d::kTr2, d::kTr2Dreq | kDmaRequestOctospi1);
     bus_write32(base + d::kCr, d::kCrPrioHigh);
 }

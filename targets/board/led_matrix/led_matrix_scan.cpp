@@ -53,14 +53,15 @@ void mavo_hal_led_matrix_row_timer_init(void) {
     bus_write32(kTim5 + t::kArr, kRowPeriod - 1);
     bus_write32(kTim5 + t::kCr1, t::kCr1Arpe);
     bus_write32(kTim5 + t::kCr2, t::kCr2MmsUpdate);
-    bus_write32(kTim5 + t::kCcmr1, t::ccmr_oc(1, t::kOcModeToggle, false) | t::ccmr_oc(2, t::kOcModePwm1, true));
+    bus_write32(kTim5 + t::kCcmr1,
+                t::ccmr_oc(1, t::kOcModeToggle, false) | t::ccmr_oc(2, t::kOcModePwm1, true));
     bus_write32(kTim5 + t::ccr(1), kSyncCompare);
     bus_write32(kTim5 + t::ccr(2), kLatchCompare);
     bus_write32(kTim5 + t::kCcer, t::ccer_e(1) | t::ccer_p(1) | t::ccer_e(2) | t::ccer_p(2));
     bus_write32(kTim5 + t::kEgr, t::kEgrUg);
     bus_write32(kTim5 + t::kSr, 0);
-    mavo_hal_gpio_init_ex(&gpio_front_display_row_latch, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
-                          GpioAltFn2Tim5);
+    mavo_hal_gpio_init_ex(&gpio_front_display_row_latch, GpioModeAltFunctionPushPull, GpioPullNo,
+                          GpioSpeedMedium, GpioAltFn2Tim5);
 }
 
 void mavo_hal_led_matrix_row_timer_deinit(void) {
@@ -108,16 +109,17 @@ void mavo_hal_led_matrix_grey_clock_deinit(void) {
 }
 
 void mavo_hal_led_matrix_row_spi_init(uint8_t first_byte) {
-    regs::modify(regs::rcc::kCcipr1, regs::rcc::kCcipr1Spi2selMask, kSpi2KernelClock << regs::rcc::kCcipr1Spi2selShift);
+    regs::modify(regs::rcc::kCcipr1, regs::rcc::kCcipr1Spi2selMask,
+                 kSpi2KernelClock << regs::rcc::kCcipr1Spi2selShift);
     mavo_hal_bus_enable(MavoHalBusSpi2);
     bus_write32(kSpi2 + s::kCr1, s::kCr1Ssi);
     bus_write32(kSpi2 + s::kCfg1, s::kCfg1Dsize8 | kSpiBaudDivider << s::kCfg1MbrShift | s::kCfg1Txdmaen);
     bus_write32(kSpi2 + s::kCfg2, s::kCfg2Master | s::kCfg2CommTransmit | s::kCfg2Ssm);
     bus_write32(kSpi2 + s::kCr2, 0); // endless: the scan never ends a transfer
-    mavo_hal_gpio_init_ex(&gpio_front_display_row_clock, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
-                          GpioAltFn5Spi);
-    mavo_hal_gpio_init_ex(&gpio_front_display_row_data, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
-                          GpioAltFn3Spi2);
+    mavo_hal_gpio_init_ex(&gpio_front_display_row_clock, GpioModeAltFunctionPushPull, GpioPullNo,
+                          GpioSpeedMedium, GpioAltFn5Spi);
+    mavo_hal_gpio_init_ex(&gpio_front_display_row_data, GpioModeAltFunctionPushPull, GpioPullNo,
+                          GpioSpeedMedium, GpioAltFn3Spi2);
     bus_write32(kSpi2 + s::kCr1, s::kCr1Ssi | s::kCr1Spe);
     bus_write32(kSpi2 + s::kCr1, s::kCr1Ssi | s::kCr1Spe | s::kCr1Cstart);
     bus_write8(kSpi2 + s::kTxdr, first_byte);
@@ -136,8 +138,8 @@ void mavo_hal_led_matrix_scan_dma_start(uint32_t channel, MavoHalGpdmaNode* node
     uint32_t node_address = address_of(node);
     uint32_t base = mavo_hal_dma_get_gpdma_channel_base(channel);
     node->tr1 = d::kTr1Sinc;
-    node->tr2 = kDmaRequestSpi2Tx | d::kTr2Dreq | d::kTr2TrigmBurst | kDmaTriggerTim5Trgo << d::kTr2TrigselShift |
-                d::kTr2TrigpolRising;
+    node->tr2 = kDmaRequestSpi2Tx | d::kTr2Dreq | d::kTr2TrigmBurst |
+                kDmaTriggerTim5Trgo << d::kTr2TrigselShift | d::kTr2TrigpolRising;
     node->br1 = size;
     node->sar = address_of(table);
     node->dar = kSpi2 + s::kTxdr;

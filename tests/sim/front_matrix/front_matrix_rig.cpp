@@ -177,7 +177,8 @@ void set_up_scan() {
     namespace spi = regs::spi;
     set_pin(1, 13, regs::gpio::kModeAlternate, 5);
     set_pin(2, 1, regs::gpio::kModeAlternate, 3);
-    bus_write32(spi::kSpi2Base + spi::kCfg1, spi::kCfg1Dsize8 | (2u << spi::kCfg1MbrShift) | spi::kCfg1Txdmaen);
+    bus_write32(spi::kSpi2Base + spi::kCfg1,
+                spi::kCfg1Dsize8 | (2u << spi::kCfg1MbrShift) | spi::kCfg1Txdmaen);
     bus_write32(spi::kSpi2Base + spi::kCfg2, spi::kCfg2Master | spi::kCfg2CommTransmit | spi::kCfg2Ssm);
     bus_write32(spi::kSpi2Base + spi::kCr1, spi::kCr1Ssi | spi::kCr1Spe);
     bus_write32(spi::kSpi2Base + spi::kCr1, spi::kCr1Ssi | spi::kCr1Spe | spi::kCr1Cstart);
