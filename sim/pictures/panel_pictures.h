@@ -1,14 +1,14 @@
 #pragma once
 // What one panel showed during a run, as PNG files in a folder: a picture each time the panel's picture
-// changed, named with its number and the virtual time it appeared ("back-000003-1.234567s.png"), and at the
-// end the picture it showed last ("back-last.png").
+// changed, named with its number and the virtual time it appeared ("back-000003-1.234567s.png",
+// "front-000001-0.250000s.png"), and at the end the picture it showed last ("back-last.png").
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "platform/stm32u5/core/virtual_clock.h"
-#include "sim/pictures/grey_png.h"
+#include "sim/pictures/panel_png.h"
 
 namespace vsim {
 
@@ -16,13 +16,17 @@ class PanelPictures {
   public:
     PanelPictures(std::filesystem::path dir, std::string panel, unsigned scale);
     void add(const GreyPicture& picture, vstm32::Picoseconds at);
+    void add(const ColourPicture& picture, vstm32::Picoseconds at);
     void finish(const GreyPicture& last);
+    void finish(const ColourPicture& last);
     unsigned count() const { return count_; }
     // Every file was written.
     bool ok() const { return ok_; }
     std::filesystem::path last_path() const { return dir_ / (panel_ + "-last.png"); }
 
   private:
+    std::filesystem::path next_path(vstm32::Picoseconds at);
+
     std::filesystem::path dir_;
     std::string panel_;
     unsigned scale_;
