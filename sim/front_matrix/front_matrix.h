@@ -15,7 +15,6 @@
 #include "platform/stm32u5/gpio/pin_nets.h"
 #include "platform/stm32u5/octospi/octospi.h"
 #include "platform/stm32u5/octospi/octospi_io_manager.h"
-#include "platform/stm32u5/regs/tim.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tim/timer.h"
 
@@ -29,8 +28,8 @@ struct FrontMatrixPorts {
 
 class FrontMatrix {
   public:
-    // TIM5's trigger output is TIM8's internal trigger ITR4, trigger selection 0b01000.
-    static constexpr unsigned kTim8TriggerFromTim5 = regs::tim::kTsItr4;
+    // TIM5's trigger output is TIM8's internal trigger ITR4: trigger selection 0b01000 (TS[4:3] = 01).
+    static constexpr unsigned kTim8TriggerFromTim5 = 8;
     static constexpr vstm32::PinId kPowerPin{1, 12};
     static constexpr vstm32::PinId kLatchPin{0, 1};
 
