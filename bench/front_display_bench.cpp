@@ -12,6 +12,7 @@
 #include "applications/services/front_display/front_display.h"
 #include "lib/runtime/record/record.h"
 #include "lib/runtime/thread/kernel_services.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "sim/front_matrix/front_matrix.h"
 #include "targets/board/init/init.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
@@ -83,10 +84,11 @@ BENCHMARK(BM_FrontDisplayFrame)->UseRealTime();
 void BM_IdleBoardDisplays(benchmark::State& state) {
     static const char* const kLabels[] = {"no display service", "front display scanning",
                                           "front and back displays running"};
-    run_with_displays(state, static_cast<Displays>(state.range(0)), [&](vtest::VirtualBoard&, FrontDisplaySrv*) {
-        for (auto _ : state)
-            mavo_delay_ms(1000);
-    });
+    run_with_displays(state, static_cast<Displays>(state.range(0)),
+                      [&](vtest::VirtualBoard&, FrontDisplaySrv*) {
+                          for (auto _ : state)
+                              mavo_delay_ms(1000);
+                      });
     state.SetLabel(kLabels[state.range(0)]);
     state.counters["virtual_seconds"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

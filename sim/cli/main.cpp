@@ -26,6 +26,7 @@
 #include "sim/cli/run_summary.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
+#include "sim/front_matrix/front_matrix.h"
 #include "sim/front_matrix/front_picture_watch.h"
 #include "sim/pictures/panel_pictures.h"
 #include "sim/serial_capture/serial_capture.h"
@@ -304,7 +305,7 @@ int main(int argc, char** argv) {
         front_pictures.emplace(options.frames_dir, "front", options.frames_scale);
         front_watch.emplace(board.machine().clock(), board.front_matrix().matrix(),
                             [&front_pictures](const vdev::LedPicture& picture, Picoseconds at) {
-                                front_pictures->add(colour_of(vsim::rgb_light_of(picture)), at);
+                                front_pictures->add_colour(colour_of(vsim::rgb_light_of(picture)), at);
                             });
         front_watch->start();
     }
@@ -344,12 +345,12 @@ int main(int argc, char** argv) {
     }
     if (back_pictures) {
         back_pictures->finish(light_of(board.back_panel().shown()));
-        front_pictures->finish(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
+        front_pictures->finish_colour(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
         if (back_pictures->ok() && front_pictures->ok()) {
-            sim_line("frames: " + std::to_string(back_pictures->count()) + " pictures of the back panel and " +
-                     back_pictures->last_path().string());
-            sim_line("frames: " + std::to_string(front_pictures->count()) + " pictures of the front panel and " +
-                     front_pictures->last_path().string());
+            sim_line("frames: " + std::to_string(back_pictures->count()) +
+                     " pictures of the back panel and " + back_pictures->last_path().string());
+            sim_line("frames: " + std::to_string(front_pictures->count()) +
+                     " pictures of the front panel and " + front_pictures->last_path().string());
         } else {
             sim_line("frames: cannot write into " + options.frames_dir);
             status = ExitFailed;

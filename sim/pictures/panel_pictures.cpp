@@ -22,7 +22,7 @@ void PanelPictures::add(const GreyPicture& picture, vstm32::Picoseconds at) {
     ok_ = write_grey_png(next_path(at), picture, scale_) && ok_;
 }
 
-void PanelPictures::add(const ColourPicture& picture, vstm32::Picoseconds at) {
+void PanelPictures::add_colour(const ColourPicture& picture, vstm32::Picoseconds at) {
     ok_ = write_colour_png(next_path(at), picture, scale_) && ok_;
 }
 
@@ -30,7 +30,7 @@ void PanelPictures::finish(const GreyPicture& last) {
     ok_ = write_grey_png(last_path(), last, scale_) && ok_;
 }
 
-void PanelPictures::finish(const ColourPicture& last) {
+void PanelPictures::finish_colour(const ColourPicture& last) {
     ok_ = write_colour_png(last_path(), last, scale_) && ok_;
 }
 

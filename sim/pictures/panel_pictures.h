@@ -16,9 +16,9 @@ class PanelPictures {
   public:
     PanelPictures(std::filesystem::path dir, std::string panel, unsigned scale);
     void add(const GreyPicture& picture, vstm32::Picoseconds at);
-    void add(const ColourPicture& picture, vstm32::Picoseconds at);
+    void add_colour(const ColourPicture& picture, vstm32::Picoseconds at);
     void finish(const GreyPicture& last);
-    void finish(const ColourPicture& last);
+    void finish_colour(const ColourPicture& last);
     unsigned count() const { return count_; }
     // Every file was written.
     bool ok() const { return ok_; }

@@ -18,7 +18,8 @@ bool write_scaled(const std::filesystem::path& path, unsigned width, unsigned he
                 scaled[(size_t{y} * out_width + x) * channels + c] =
                     pixels[(size_t{y / scale} * width + x / scale) * channels + c];
     return stbi_write_png(path.c_str(), static_cast<int>(out_width), static_cast<int>(out_height),
-                          static_cast<int>(channels), scaled.data(), static_cast<int>(out_width * channels)) != 0;
+                          static_cast<int>(channels), scaled.data(),
+                          static_cast<int>(out_width * channels)) != 0;
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(FrontPictures, EachFrameDrawnBecomesANumberedTimedColourPicture) {
     vsim::PanelPictures pictures(dir, "front", kScale);
     vsim::FrontPictureWatch watch(board.machine().clock(), board.front_matrix().matrix(),
                                   [&](const vdev::LedPicture& picture, vstm32::Picoseconds at) {
-                                      pictures.add(colour_of(vsim::rgb_light_of(picture)), at);
+                                      pictures.add_colour(colour_of(vsim::rgb_light_of(picture)), at);
                                   });
     watch.start();
     // Full red, then a column ramp: blue rising and red falling from left to right.
@@ -61,7 +61,7 @@ TEST(FrontPictures, EachFrameDrawnBecomesANumberedTimedColourPicture) {
         }
     });
     ASSERT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail << log;
-    pictures.finish(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
+    pictures.finish_colour(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
     EXPECT_TRUE(pictures.ok());
 
     std::vector<fs::path> files;
@@ -84,8 +84,9 @@ TEST(FrontPictures, EachFrameDrawnBecomesANumberedTimedColourPicture) {
     vtest::ColourImage first = vtest::read_colour_png(dir / files[0]);
     ASSERT_EQ(first.width, kWidth * kScale);
     ASSERT_EQ(first.height, kHeight * kScale);
-    EXPECT_TRUE(std::all_of(first.pixels.begin(), first.pixels.end(),
-                            [](const vtest::Rgb8& p) { return p == vtest::Rgb8{255, 0, 0}; }));
+    EXPECT_TRUE(std::all_of(first.pixels.begin(), first.pixels.end(), [](const vtest::Rgb8& p) {
+        return p == vtest::Rgb8{255, 0, 0};
+    }));
     vtest::ColourImage last = vtest::read_colour_png(dir / "front-last.png");
     ASSERT_EQ(last.pixels, vtest::read_colour_png(dir / files[1]).pixels);
     for (unsigned y = 0; y < last.height; y += kScale) {
