@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 debs=(cmake ninja-build g++ pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libcjson-dev libstb-dev libdw-dev
+      zlib1g-dev libcjson-dev libstb-dev libdw-dev libpng-dev
       gkermit ckermit socat dfu-util mtools dosfstools exfatprogs fdisk sleuthkit 7zip
       gzip tar libarchive-zip-perl fonts-dejavu-core
       xfonts-base pcf2bdf gdb
