@@ -41,8 +41,9 @@ uint32_t address_of(const void* pointer) {
     return (uint32_t)value;
 }
 
-void pin_off(const GpioPin* pin) {
-    mavo_hal_gpio_init(pin, GpioModeInput, GpioPullDown, GpioSpeedLow);
+// The row register's pins are pulled down when released; the timers' pins are left as plain inputs.
+void pin_off(const GpioPin* pin, GpioPull pull) {
+    mavo_hal_gpio_init(pin, GpioModeInput, pull, GpioSpeedLow);
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void mavo_hal_led_matrix_row_timer_deinit(void) {
     bus_write32(kTim5 + t::kCr1, 0);
     bus_write32(kTim5 + t::kDier, 0);
     mavo_hal_bus_disable(MavoHalBusTim5);
-    pin_off(&gpio_front_display_row_latch);
+    pin_off(&gpio_front_display_row_latch, GpioPullNo);
 }
 
 void mavo_hal_led_matrix_row_timer_start(void) {
@@ -105,7 +106,7 @@ void mavo_hal_led_matrix_grey_clock_deinit(void) {
     bus_write32(kTim8 + t::kCr1, 0);
     bus_write32(kTim8 + t::kSmcr, 0);
     mavo_hal_bus_disable(MavoHalBusTim8);
-    pin_off(&gpio_front_display_gclk);
+    pin_off(&gpio_front_display_gclk, GpioPullNo);
 }
 
 void mavo_hal_led_matrix_row_spi_init(uint8_t first_byte) {
@@ -129,8 +130,8 @@ void mavo_hal_led_matrix_row_spi_deinit(void) {
     bus_write32(kSpi2 + s::kCr1, s::kCr1Ssi);
     bus_write32(kSpi2 + s::kIfcr, s::kIfcrAll);
     mavo_hal_bus_disable(MavoHalBusSpi2);
-    pin_off(&gpio_front_display_row_clock);
-    pin_off(&gpio_front_display_row_data);
+    pin_off(&gpio_front_display_row_clock, GpioPullDown);
+    pin_off(&gpio_front_display_row_data, GpioPullDown);
 }
 
 void mavo_hal_led_matrix_scan_dma_start(uint32_t channel, MavoHalGpdmaNode* node, const uint8_t* table,

@@ -35,10 +35,10 @@ TEST(SimFramesOption, AStrictRunLeavesTheLastPictureOfTheBackPanel) {
     EXPECT_NE(run.err.find("sim: frames: 0 pictures of the front panel and pictures/front-last.png\n"),
               std::string::npos)
         << run.err;
-    vtest::ColourImage front = vtest::read_colour_png(dir / "pictures/front-last.png");
+    vtest::RgbImage front = vtest::read_rgb_png(dir / "pictures/front-last.png");
     EXPECT_EQ(front.width, 144u);
     EXPECT_EQ(front.height, 32u);
-    EXPECT_EQ(std::count(front.pixels.begin(), front.pixels.end(), vtest::Rgb8{}), 144 * 32);
+    EXPECT_EQ(std::count(front.pixels.begin(), front.pixels.end(), 0), 144 * 32 * 3);
     fs::remove_all(dir);
 }
 

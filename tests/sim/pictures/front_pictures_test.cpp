@@ -81,23 +81,25 @@ TEST(FrontPictures, EachFrameDrawnBecomesANumberedTimedColourPicture) {
         EXPECT_LT(at, drawn_at[i] + 0.015) << text << ": within a few samples of the draw";
     }
 
-    vtest::ColourImage first = vtest::read_colour_png(dir / files[0]);
+    vtest::RgbImage first = vtest::read_rgb_png(dir / files[0]);
     ASSERT_EQ(first.width, kWidth * kScale);
     ASSERT_EQ(first.height, kHeight * kScale);
-    EXPECT_TRUE(std::all_of(first.pixels.begin(), first.pixels.end(), [](const vtest::Rgb8& p) {
-        return p == vtest::Rgb8{255, 0, 0};
-    }));
-    vtest::ColourImage last = vtest::read_colour_png(dir / "front-last.png");
-    ASSERT_EQ(last.pixels, vtest::read_colour_png(dir / files[1]).pixels);
+    for (unsigned y = 0; y < first.height; ++y)
+        for (unsigned x = 0; x < first.width; ++x)
+            ASSERT_EQ(first.at(x, y), 0xFF0000u) << "x " << x << " y " << y;
+    vtest::RgbImage last = vtest::read_rgb_png(dir / "front-last.png");
+    ASSERT_EQ(last.pixels, vtest::read_rgb_png(dir / files[1]).pixels);
+    auto red = [&](unsigned x, unsigned y) { return last.at(x, y) >> 16; };
+    auto blue = [&](unsigned x, unsigned y) { return last.at(x, y) & 0xFF; };
     for (unsigned y = 0; y < last.height; y += kScale) {
-        EXPECT_EQ(last.at(0, y).blue, 0) << "blue 0 is dark";
-        EXPECT_EQ(last.at(0, y).red, 255) << "red 255 at full light";
+        EXPECT_EQ(blue(0, y), 0u) << "blue 0 is dark";
+        EXPECT_EQ(red(0, y), 255u) << "red 255 at full light";
         for (unsigned x = kScale; x < last.width; x += kScale) {
-            ASSERT_GE(last.at(x, y).blue, last.at(x - kScale, y).blue) << "x " << x << " y " << y;
-            ASSERT_LE(last.at(x, y).red, last.at(x - kScale, y).red) << "x " << x << " y " << y;
+            ASSERT_GE(blue(x, y), blue(x - kScale, y)) << "x " << x << " y " << y;
+            ASSERT_LE(red(x, y), red(x - kScale, y)) << "x " << x << " y " << y;
         }
-        EXPECT_GT(last.at(last.width - 1, y).blue, 0);
-        EXPECT_LT(last.at(last.width - 1, y).red, 255);
+        EXPECT_GT(blue(last.width - 1, y), 0u);
+        EXPECT_LT(red(last.width - 1, y), 255u);
     }
     fs::remove_all(dir);
 }
