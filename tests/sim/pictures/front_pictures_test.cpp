@@ -89,17 +89,17 @@ TEST(FrontPictures, EachFrameDrawnBecomesANumberedTimedColourPicture) {
             ASSERT_EQ(first.at(x, y), 0xFF0000u) << "x " << x << " y " << y;
     vtest::RgbImage last = vtest::read_rgb_png(dir / "front-last.png");
     ASSERT_EQ(last.pixels, vtest::read_rgb_png(dir / files[1]).pixels);
-    auto red = [&](unsigned x, unsigned y) { return last.at(x, y) >> 16; };
-    auto blue = [&](unsigned x, unsigned y) { return last.at(x, y) & 0xFF; };
+    auto red_of = [&](unsigned x, unsigned y) { return last.at(x, y) >> 16; };
+    auto blue_of = [&](unsigned x, unsigned y) { return last.at(x, y) & 0xFF; };
     for (unsigned y = 0; y < last.height; y += kScale) {
-        EXPECT_EQ(blue(0, y), 0u) << "blue 0 is dark";
-        EXPECT_EQ(red(0, y), 255u) << "red 255 at full light";
+        EXPECT_EQ(blue_of(0, y), 0u) << "blue 0 is dark";
+        EXPECT_EQ(red_of(0, y), 255u) << "red 255 at full light";
         for (unsigned x = kScale; x < last.width; x += kScale) {
-            ASSERT_GE(blue(x, y), blue(x - kScale, y)) << "x " << x << " y " << y;
-            ASSERT_LE(red(x, y), red(x - kScale, y)) << "x " << x << " y " << y;
+            ASSERT_GE(blue_of(x, y), blue_of(x - kScale, y)) << "x " << x << " y " << y;
+            ASSERT_LE(red_of(x, y), red_of(x - kScale, y)) << "x " << x << " y " << y;
         }
-        EXPECT_GT(blue(last.width - 1, y), 0u);
-        EXPECT_LT(red(last.width - 1, y), 255u);
+        EXPECT_GT(blue_of(last.width - 1, y), 0u);
+        EXPECT_LT(red_of(last.width - 1, y), 255u);
     }
     fs::remove_all(dir);
 }
