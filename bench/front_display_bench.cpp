@@ -11,6 +11,7 @@
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/front_display/front_display.h"
 #include "lib/runtime/record/record.h"
+#include "bench/display_bench_counters.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/oled/ssd1320.h"
 #include "sim/front_matrix/front_matrix.h"
@@ -72,26 +73,16 @@ void BM_FrontDisplayFrame(benchmark::State& state) {
         }
         virtual_time = board.now() - start;
     });
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel("items: frames shown");
-    state.counters["virtual_ms_per_frame"] =
-        double(virtual_time) / double(vstm32::kPicosPerMilli) / double(state.iterations());
+    display_bench::report_frames(state, virtual_time);
 }
 BENCHMARK(BM_FrontDisplayFrame)->UseRealTime();
 
-// One iteration is one virtual second of every task asleep; virtual_seconds is virtual seconds per wall
-// second.
 void BM_IdleBoardDisplays(benchmark::State& state) {
     static const char* const kLabels[] = {"no display service", "front display scanning",
                                           "front and back displays running"};
     run_with_displays(state, static_cast<Displays>(state.range(0)),
-                      [&](vtest::VirtualBoard&, FrontDisplaySrv*) {
-                          for (auto _ : state)
-                              mavo_delay_ms(1000);
-                      });
-    state.SetLabel(kLabels[state.range(0)]);
-    state.counters["virtual_seconds"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+                      [&](vtest::VirtualBoard&, FrontDisplaySrv*) { display_bench::idle_seconds(state); });
+    display_bench::report_idle_seconds(state, kLabels[state.range(0)]);
 }
 BENCHMARK(BM_IdleBoardDisplays)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
