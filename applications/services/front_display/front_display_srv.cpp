@@ -171,6 +171,7 @@ void front_display_handle_message(FrontDisplaySrv* srv, const FrontDisplayMessag
         front_display_turn_on(srv);
         break;
     case FrontDisplayMessageTypeOff:
+        // The line may also fall while the matrix is off (another party pulls it): nothing runs to stop.
         if (srv->enabled) {
             front_display_stop();
         }
