@@ -195,6 +195,17 @@ TEST_F(FrontDisplayService, ThePowerLinePulledLowElsewhereTurnsTheMatrixOffAndIt
     EXPECT_TRUE(shows(matrix().picture(), frame, 100)) << "the last frame again after power-up";
 }
 
+TEST_F(FrontDisplayService, ThePowerLineFallingWhileTheMatrixIsOffStopsNothing) {
+    run_ok(
+        [&](FrontDisplaySrv*) {
+            matrix().pull_power_low(true);
+            mavo_delay_ms(20);
+        },
+        false);
+    EXPECT_EQ(frames_sent(), 0u);
+    EXPECT_FALSE(matrix().powered());
+}
+
 TEST_F(FrontDisplayService, BlankingFadesToDarkKeepsTheFrameAndUnblankingFadesBack) {
     Frame frame = solid_frame(255, 255, 255), ignored = solid_frame(1, 2, 3);
     std::vector<uint16_t> fading; // one pixel's red while blanking
