@@ -57,6 +57,12 @@ bool FrameReceiver::busy() const {
     return pending_ != 0 && clock_.now() >= pending_start_;
 }
 
+std::optional<Picoseconds> FrameReceiver::busy_from() const {
+    if (pending_ != 0 && clock_.now() < pending_start_)
+        return pending_start_;
+    return std::nullopt;
+}
+
 void FrameReceiver::measure_next(AutoBaudMode mode, Measured measured) {
     measure_ = Measure{mode, std::move(measured)};
     look();
@@ -128,10 +134,35 @@ FrameReceiver::Sample FrameReceiver::sample(Picoseconds middle, Picoseconds bit_
     return {(a + b + c) >= 2, !(a == b && b == c)};
 }
 
+std::optional<ReceivedFrame> FrameReceiver::take_whole(Picoseconds start, Picoseconds bit_time,
+                                                       Picoseconds stop_at, const Settings& settings) const {
+    // With at least 4 samples a bit the three around each middle stay inside their bit, the stop bit's too.
+    if (settings.oversampling < 4)
+        return std::nullopt;
+    Picoseconds spread = bit_time / settings.oversampling;
+    auto word = line_->whole_frame(start, bit_time, settings.format.word_bits, stop_at + spread + 1);
+    if (!word)
+        return std::nullopt;
+    ReceivedFrame frame;
+    frame.word = *word;
+    frame.parity_error = !frame_parity_ok(frame.word, settings.format);
+    return frame;
+}
+
 void FrameReceiver::decode(Picoseconds start, Picoseconds bit_time, bool measuring) {
     Settings settings = settings_();
     const FrameFormat& format = settings.format;
     unsigned oversampling = settings.oversampling;
+    Picoseconds stop_at = start + (1 + format.word_bits) * bit_time + stop_sample_offset(bit_time, format);
+    if (!measuring) {
+        if (std::optional<ReceivedFrame> whole = take_whole(start, bit_time, stop_at, settings)) {
+            search_from_ = stop_at + 1;
+            line_->forget_before(stop_at);
+            deliver_(*whole);
+            look();
+            return;
+        }
+    }
     Sample start_bit = sample(start + bit_time / 2, bit_time, oversampling);
     if (start_bit.level) {
         // A glitch, not a start bit: look again behind it.
@@ -146,7 +177,6 @@ void FrameReceiver::decode(Picoseconds start, Picoseconds bit_time, bool measuri
         frame.word |= static_cast<uint16_t>(bit.level) << i;
         frame.noise |= bit.noise;
     }
-    Picoseconds stop_at = start + (1 + format.word_bits) * bit_time + stop_sample_offset(bit_time, format);
     Sample stop = sample(stop_at, bit_time, oversampling);
     frame.noise |= stop.noise;
     frame.framing_error = !stop.level;

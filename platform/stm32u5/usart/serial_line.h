@@ -1,7 +1,8 @@
 #pragma once
 // One direction of a serial wire: the level history its sender drove. A sender lays down each frame's
 // levels when the frame starts (they may lie in the future); a receiver samples them at its own bit times.
-// The line idles high.
+// The line idles high. Each frame is also kept whole, so a receiver at the sender's own bit time takes its
+// word without sampling the levels.
 
 #include <deque>
 #include <functional>
@@ -23,6 +24,11 @@ class SerialLine {
     void cut(Picoseconds time);
     // The time of the nth change to `level` at or after `from`, if the line already holds it.
     std::optional<Picoseconds> edge_to(bool level, Picoseconds from, unsigned nth = 1) const;
+    // The word of the frame laid from `start` at `bit_time` with `bits` bits, when it went out whole and the
+    // line stays high from its stop bit until `quiet_until`: then sampling it at that bit time gives exactly
+    // that word, with the stop bit high and no noise.
+    std::optional<uint16_t> whole_frame(Picoseconds start, Picoseconds bit_time, unsigned bits,
+                                        Picoseconds quiet_until) const;
     // The receiver will never look before `time` again.
     void forget_before(Picoseconds time);
     // Called after every change of the history (one receiver listens).
@@ -36,11 +42,19 @@ class SerialLine {
         Picoseconds time;
         bool level;
     };
+    struct Frame {
+        Picoseconds start;
+        Picoseconds bit_time;
+        uint16_t word;
+        uint8_t bits;
+        bool whole; // false once the sender stopped in the middle of it
+    };
     void changed() {
         if (listener_)
             listener_();
     }
     std::deque<Change> changes_;
+    std::deque<Frame> frames_;
     bool base_level_ = true; // the level before the first change held
     std::function<void()> listener_;
     Tap tap_;
