@@ -136,15 +136,26 @@ FrameReceiver::Sample FrameReceiver::sample(Picoseconds middle, Picoseconds bit_
 
 std::optional<ReceivedFrame> FrameReceiver::take_whole(Picoseconds start, Picoseconds bit_time,
                                                        Picoseconds stop_at, const Settings& settings) const {
-    // With at least 4 samples a bit the three around each middle stay inside their bit, the stop bit's too.
-    if (settings.oversampling < 4)
+    std::optional<SerialLine::Frame> sent = line_->frame_from(start);
+    unsigned bits = settings.format.word_bits;
+    if (!sent || !sent->whole || sent->bits != bits || settings.oversampling < 2)
         return std::nullopt;
+    // Sample n of bit k (0 the start bit) lies k bit times of ours from the start, bit k of the sender's
+    // k bit times of its own: the offset between them grows with k, so the first and the last bit bound
+    // every other.
     Picoseconds spread = bit_time / settings.oversampling;
-    auto word = line_->whole_frame(start, bit_time, settings.format.word_bits, stop_at + spread + 1);
-    if (!word)
+    auto inside = [&](unsigned k) {
+        Picoseconds middle = start + k * bit_time + bit_time / 2;
+        return middle - spread >= start + k * sent->bit_time &&
+               middle + spread < start + (k + 1) * sent->bit_time;
+    };
+    if (!inside(0) || !inside(bits) || stop_at - spread < sent->stop_edge())
+        return std::nullopt;
+    std::optional<Picoseconds> next_start = line_->edge_to(false, sent->stop_edge());
+    if (next_start && *next_start <= stop_at + spread)
         return std::nullopt;
     ReceivedFrame frame;
-    frame.word = *word;
+    frame.word = sent->word;
     frame.parity_error = !frame_parity_ok(frame.word, settings.format);
     return frame;
 }

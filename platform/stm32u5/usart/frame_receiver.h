@@ -3,8 +3,9 @@
 // own bit time (a disagreement is noise, the majority wins), checks parity and the stop bit, and hands each
 // word on when its stop bit has been sampled. So a sender at another rate yields framing errors and garbage,
 // as on a real wire. It can also measure the sender's rate from the next frame (automatic baud detection).
-// A frame sent whole at the receiver's own bit time and word length, with the line quiet through the stop
-// bit's samples, is taken as its sender laid it: sampling would give the same word and flags.
+// A frame sent whole with the receiver's word length, whose every sample falls inside its bit (the rates
+// agree closely enough) and whose stop bit's samples see a quiet line, is taken as its sender laid it:
+// sampling would give the same word and flags.
 
 #include <functional>
 #include <optional>

@@ -36,7 +36,7 @@ void SerialLine::cut(Picoseconds time) {
         frames_.pop_back();
     if (!frames_.empty()) {
         Frame& last = frames_.back();
-        if (last.start + (last.bits + 1u) * last.bit_time > time)
+        if (last.stop_edge() > time)
             last.whole = false;
     }
     bool current = changes_.empty() ? base_level_ : changes_.back().level;
@@ -55,18 +55,12 @@ std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, uns
     return std::nullopt;
 }
 
-std::optional<uint16_t> SerialLine::whole_frame(Picoseconds start, Picoseconds bit_time, unsigned bits,
-                                                Picoseconds quiet_until) const {
+std::optional<SerialLine::Frame> SerialLine::frame_from(Picoseconds start) const {
     auto it = std::lower_bound(frames_.begin(), frames_.end(), start,
                                [](const Frame& frame, Picoseconds t) { return frame.start < t; });
-    if (it == frames_.end() || it->start != start || it->bit_time != bit_time || it->bits != bits ||
-        !it->whole)
+    if (it == frames_.end() || it->start != start)
         return std::nullopt;
-    // After the stop bit the line only falls again, at the next start bit.
-    auto next_fall = edge_to(false, start + (bits + 1u) * bit_time);
-    if (next_fall && *next_fall < quiet_until)
-        return std::nullopt;
-    return it->word;
+    return *it;
 }
 
 void SerialLine::forget_before(Picoseconds time) {

@@ -1,8 +1,8 @@
 #pragma once
 // One direction of a serial wire: the level history its sender drove. A sender lays down each frame's
 // levels when the frame starts (they may lie in the future); a receiver samples them at its own bit times.
-// The line idles high. Each frame is also kept whole, so a receiver at the sender's own bit time takes its
-// word without sampling the levels.
+// The line idles high. Each frame is also kept whole, so a receiver whose samples all fall inside the bits
+// takes its word without sampling the levels.
 
 #include <deque>
 #include <functional>
@@ -24,11 +24,18 @@ class SerialLine {
     void cut(Picoseconds time);
     // The time of the nth change to `level` at or after `from`, if the line already holds it.
     std::optional<Picoseconds> edge_to(bool level, Picoseconds from, unsigned nth = 1) const;
-    // The word of the frame laid from `start` at `bit_time` with `bits` bits, when it went out whole and the
-    // line stays high from its stop bit until `quiet_until`: then sampling it at that bit time gives exactly
-    // that word, with the stop bit high and no noise.
-    std::optional<uint16_t> whole_frame(Picoseconds start, Picoseconds bit_time, unsigned bits,
-                                        Picoseconds quiet_until) const;
+    // A frame as its sender laid it.
+    struct Frame {
+        Picoseconds start;
+        Picoseconds bit_time;
+        uint16_t word; // bits in sending order, least significant first
+        uint8_t bits;
+        bool whole; // false once the sender stopped in the middle of it
+        // When its stop bit begins: the line is high from there until the next start bit.
+        Picoseconds stop_edge() const { return start + (bits + 1u) * bit_time; }
+    };
+    // The frame laid from exactly `start`, if any.
+    std::optional<Frame> frame_from(Picoseconds start) const;
     // The receiver will never look before `time` again.
     void forget_before(Picoseconds time);
     // Called after every change of the history (one receiver listens).
@@ -41,13 +48,6 @@ class SerialLine {
     struct Change {
         Picoseconds time;
         bool level;
-    };
-    struct Frame {
-        Picoseconds start;
-        Picoseconds bit_time;
-        uint16_t word;
-        uint8_t bits;
-        bool whole; // false once the sender stopped in the middle of it
     };
     void changed() {
         if (listener_)
