@@ -2,12 +2,12 @@
 // Tells polling loops from ordinary register reads, and how many cycles each further read of a loop charges.
 //
 // A register read again with the same answer is a poll. When its block promises the answer holds until a
-// known time (nothing but an event or a bus write can change it before), a back-to-back poll goes straight to
-// the read slot where the answer may first differ, so a wait for a flag costs a few reads and ends when the
-// hardware's loop would. Other polls charge twice the last, up to a cap: a wait for a slow flag costs a few
-// dozen reads instead of thousands. The cycle counter read over and over is a wait for a flag in memory (set
-// by a handler) or a timed spin whose end only the image knows: it never steps past the next event, and by a
-// small cap otherwise, so timed spins stay close to their length.
+// known time (nothing but an event or a bus access can change it before), a back-to-back poll goes straight
+// to the read slot where the answer may first differ, so a wait for a flag costs a few reads and ends when
+// the hardware's loop would. Other polls charge twice the last, up to a cap: a wait for a slow flag costs a
+// few dozen reads instead of thousands. The cycle counter read over and over is a wait for a flag in memory
+// (set by a handler) or a timed spin whose end only the image knows: it never steps past the next event, and
+// by a small cap otherwise, so timed spins stay close to their length.
 
 #include <cstdint>
 #include <unordered_map>
@@ -27,8 +27,8 @@ class PollWatch {
         : counter_address_(counter_address), picos_per_cycle_(picos_per_cycle) {}
 
     // After a read of `address` at `now` gave `value`. `steady_until`: the time until which the block keeps
-    // that answer unless the bus writes or an event runs (kNoPromise: it promises nothing); `next_event`:
-    // when the next event is due. Returns the cycles to charge beyond the read's own.
+    // that answer while only time passes (kNoPromise: it promises nothing); `next_event`: when the next
+    // event is due. Returns the cycles to charge beyond the read's own.
     uint64_t after_read(uint32_t address, uint32_t value, Picoseconds now, Picoseconds steady_until,
                         Picoseconds next_event);
     // A write may change what any register answers next.

@@ -132,7 +132,7 @@ FrameFormat Usart::format() const {
 }
 
 Picoseconds Usart::steady_until(uint32_t offset) const {
-    // The status flags move in the sender's and receiver's events, or with writes; only BUSY follows the
+    // The status flags move in the sender's and receiver's events, or with accesses; only BUSY follows the
     // clock, rising at a start bit already laid on the line.
     if ((offset & ~3u) != Isr)
         return 0;
