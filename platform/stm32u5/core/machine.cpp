@@ -183,14 +183,20 @@ void Machine::end_run(RunCause cause, std::string detail) {
 
 uint32_t Machine::bus_read(uint32_t address, unsigned size) {
     charge(kBusReadCycles);
-    uint32_t offset = 0;
-    Peripheral* block = bus_.find(address, offset);
-    if (!block) {
-        unmapped(address, false);
-        return 0;
+    uint32_t value = 0;
+    Picoseconds steady_until = PollWatch::kNoPromise;
+    if (address == kCycleCounterAddress && size == 4) {
+        value = scs_->cycle_count(); // the hottest register, spared the decoding
+    } else {
+        uint32_t offset = 0;
+        Peripheral* block = bus_.find(address, offset);
+        if (!block) {
+            unmapped(address, false);
+            return 0;
+        }
+        value = block->read(offset, size);
+        steady_until = block->steady_until(offset);
     }
-    uint32_t value = block->read(offset, size);
-    Picoseconds steady_until = block->steady_until(offset);
     uint64_t extra = polls_.after_read(address, value, clock_.now(), steady_until, clock_.next_event_time());
     if (extra > 0)
         charge(extra);
