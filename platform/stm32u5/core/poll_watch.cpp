@@ -36,7 +36,7 @@ uint64_t PollWatch::after_read(uint32_t address, uint32_t value, Picoseconds now
         return 0;
     uint64_t doubling = uint64_t{kReadCycles} << std::min<uint32_t>(poll.streak, 16);
     if (counter_spin)
-        return std::min<uint64_t>({doubling, kMaxCounterPollCycles, cycles_to_slot(now, next_event)});
+        return std::min<uint64_t>(doubling, kMaxCounterPollCycles);
     if (back_to_back && steady_until != kNoPromise)
         return std::min<uint64_t>(kMaxPollCycles, cycles_to_slot(now, std::min(steady_until, next_event)));
     return std::min<uint64_t>(doubling, kMaxPollCycles);
