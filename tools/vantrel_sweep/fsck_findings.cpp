@@ -11,7 +11,7 @@ FsckFindings sort_fsck_output(const std::string& output) {
                                     "FATs differ but appear to be intact|\\s+Using first FAT|"
                                     "\\s+Truncating file to |Free cluster summary wrong|"
                                     "Perform changes|Checking|ERROR: bad free count|.*: clean\\b|"
-                                    "\\d+ files?, \\d+/\\d+ clusters)");
+                                    ".*: \\d+ files?, \\d+/\\d+ clusters)");
     static const std::regex reclaimed("^Reclaimed (\\d+) unused clusters?");
     // A file whose chain is longer than its size has its tail reclaimed: leaked, like unreferenced clusters.
     static const std::regex longer_chain("^\\s+File size is \\d+ bytes, cluster chain length is > ");
