@@ -92,9 +92,10 @@ TEST_F(Sweep, EveryKindOfCutRecovers) {
 // The staged package is not the one the sweep is given: the radio stack, a resource and an old resource the
 // other package does not bring all differ from what it expects.
 TEST_F(Sweep, AnOutcomeOtherThanThePackagesIsCaught) {
-    vtest::CommandRun sweep = vtest::run_command({tool("vantrel-sweep"), "other", "card.img", "--flash",
-                                                  "flash.bin", "--cuts", "writes", "--jobs", "1"},
-                                                 dir);
+    vtest::CommandRun sweep =
+        vtest::run_command({tool("vantrel-sweep"), "other", "card.img", "--flash", "flash.bin", "--cuts",
+                            "writes", "--jobs", "1", "--work", "work"},
+                           dir);
     EXPECT_EQ(sweep.code, 1) << sweep.out << sweep.err;
     for (const char* problem : {"vantrel-sweep: the uncut run does not finish the update",
                                 "the radio stack the co-processor installed is not the package's",
