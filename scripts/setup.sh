@@ -10,6 +10,7 @@ debs=(cmake ninja-build g++ pkg-config git
       gkermit ckermit socat dfu-util mtools dosfstools exfatprogs fdisk sleuthkit 7zip
       gzip tar libarchive-zip-perl fonts-dejavu-core
       xfonts-base pcf2bdf gdb
+      clang libclang-rt-14-dev
       build-essential libcairo2-dev libpango1.0-dev libjpeg-dev libgif-dev librsvg2-dev libpixman-1-dev)
 missing=()
 for p in "${debs[@]}"; do
