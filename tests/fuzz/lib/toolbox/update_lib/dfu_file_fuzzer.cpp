@@ -2,12 +2,9 @@
 // suffix and target checks, then the walk handing each page to a task that takes it.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "lib/runtime/record/record.h"
 #include "lib/toolbox/update_lib/dfu_file.h"
-#include "tests/lib/toolbox/support/fake_storage.h"
-#include "tests/support/virtual_board.h"
+#include "tests/fuzz/support/fake_card_file.h"
 
 namespace {
 
@@ -25,23 +22,16 @@ bool in_flash(uint32_t address) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fake_storage::reset();
-    fake_storage::put("/ext/fw.dfu", std::vector<uint8_t>(data, data + size));
-    vtest::VirtualBoard board;
-    board.run_kernel_test([] {
-        mavo_record_init();
-        mavo_record_create("storage", fake_storage::storage());
-        File* file = storage_file_alloc(fake_storage::storage());
-        if (storage_file_open(file, "/ext/fw.dfu", FSAM_READ, FSOM_OPEN_EXISTING)) {
-            dfu_file_validate_crc(file, nullptr, nullptr);
-            DfuValidationParams reference = {0x0483, 0xDF11, 0xFFFF};
-            uint8_t targets = dfu_file_validate_headers(file, &reference);
-            if (targets > 0) {
-                DfuUpdateTask task = {take_page, nullptr, in_flash, nullptr};
-                dfu_file_process_targets(&task, file, targets);
-            }
+    fuzz_support::with_fake_card_file("/ext/fw.dfu", data, size, [](File* file) {
+        if (!file)
+            return;
+        dfu_file_validate_crc(file, nullptr, nullptr);
+        DfuValidationParams reference = {0x0483, 0xDF11, 0xFFFF};
+        uint8_t targets = dfu_file_validate_headers(file, &reference);
+        if (targets > 0) {
+            DfuUpdateTask task = {take_page, nullptr, in_flash, nullptr};
+            dfu_file_process_targets(&task, file, targets);
         }
-        storage_file_free(file);
     });
     return 0;
 }
