@@ -1,12 +1,14 @@
 # Fuzzers of the parsers that read outside input. With VANTREL_FUZZ (the fuzz preset: clang) each is a
-# libFuzzer program and all code it reaches, system code included, is instrumented and sanitized; in every
-# other build each fuzzer replays its seed inputs once, as a unit test, so the seeds and the regression inputs
-# kept beside them stay passing.
+# libFuzzer program and all code it reaches is instrumented for coverage and UBSan; host code also gets
+# AddressSanitizer. System code does not: it runs on the board's task stacks, which AddressSanitizer cannot
+# follow, and allocates from the image's own heap, which it does not see. In every other build each fuzzer
+# replays its seed inputs once, as a unit test, so the seeds and the regression inputs kept beside them stay
+# passing.
 option(VANTREL_FUZZ "build the fuzzers as libFuzzer programs (clang)" OFF)
 if(VANTREL_FUZZ)
-  foreach(flags vantrel_system_flags vantrel_host_flags)
-    target_compile_options(${flags} INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  endforeach()
+  target_compile_options(vantrel_system_flags INTERFACE -fsanitize=fuzzer-no-link,undefined)
+  target_compile_options(vantrel_host_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer)
   target_link_options(vantrel_host_flags INTERFACE -fsanitize=address,undefined)
 endif()
 add_custom_target(vantrel_fuzzers)

@@ -35,14 +35,6 @@ int visit(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
-// The image's writable memory as raw bytes: in a sanitized build (the fuzzers') it holds the guard zones
-// around the image's globals, which a checked copy would report.
-__attribute__((no_sanitize("address"))) void copy_raw(uint8_t* to, const uint8_t* from, size_t size) {
-    volatile uint8_t* out = to; // a plain loop, never turned into a checked memcpy
-    for (size_t i = 0; i < size; ++i)
-        out[i] = from[i];
-}
-
 } // namespace
 
 ImageMemory::ImageMemory(const void* symbol) {
@@ -68,14 +60,13 @@ ImageMemory::ImageMemory(const void* symbol) {
         if (start >= end)
             continue;
         auto* p = reinterpret_cast<uint8_t*>(start);
-        ranges_.push_back(Range{p, std::vector<uint8_t>(end - start)});
-        copy_raw(ranges_.back().initial.data(), p, end - start);
+        ranges_.push_back(Range{p, std::vector<uint8_t>(p, p + (end - start))});
     }
 }
 
 void ImageMemory::restore() const {
     for (const auto& range : ranges_)
-        copy_raw(range.start, range.initial.data(), range.initial.size());
+        std::memcpy(range.start, range.initial.data(), range.initial.size());
 }
 
 size_t ImageMemory::size() const {
