@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzzer for SECONDS each (default 60) in the fuzz preset (clang, libFuzzer, AddressSanitizer and
-# UBSan): each from its seeds (tests/fuzz/**/NAME_seeds) and the corpus it grew in earlier runs
+# Runs every fuzzer for SECONDS each (default 60) in the fuzz preset (clang, libFuzzer, UBSan, AddressSanitizer
+# on host code): each from its seeds (tests/fuzz/**/NAME_seeds) and the corpus it grew in earlier runs
 # (build/fuzz/corpus/NAME). An input that crashes one lands in build/fuzz/findings/; keep it in the seeds
 # folder once fixed, so the default test run replays it.
 set -euo pipefail
