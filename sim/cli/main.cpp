@@ -187,6 +187,7 @@ vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update
     if (board.card())
         summary.card_blocks_written = board.card()->blocks_written;
     summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
+    summary.remarks = board.remarks();
     for (const vdev::ReceivedImage& image : board.coprocessor().images())
         summary.coprocessor_images.push_back({image.type == 'B' ? "radio" : "firmware",
                                               std::string(1, image.slot), image.data.size(), image.rate,

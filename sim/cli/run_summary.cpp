@@ -108,6 +108,9 @@ std::string run_summary_json(const RunSummary& summary) {
     cJSON_AddItemToObject(root.get(), "coprocessor", coprocessor_json(summary));
     cJSON* card = cJSON_AddObjectToObject(root.get(), "card");
     cJSON_AddNumberToObject(card, "blocks_written", static_cast<double>(summary.card_blocks_written));
+    cJSON* remarks = cJSON_AddArrayToObject(root.get(), "remarks");
+    for (const std::string& remark : summary.remarks)
+        cJSON_AddItemToArray(remarks, cJSON_CreateString(remark.c_str()));
     cJSON* heap = cJSON_AddObjectToObject(root.get(), "heap");
     cJSON_AddNumberToObject(heap, "total_bytes", static_cast<double>(summary.heap_total));
     cJSON_AddNumberToObject(heap, "min_free_bytes", static_cast<double>(summary.heap_min_free));
