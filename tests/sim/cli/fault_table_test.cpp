@@ -303,12 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
              "update failed (NWP write error #[5-0])"),
         knob("coproc_silent_at_speed_menu", {"--coproc-silent-at", "speed-menu"}, 1,
              "update failed (NWP write error #[5-0])"),
-        known(
-            knob("coproc_silent_at_baud_switch", {"--coproc-silent-at", "baud-switch"}, 1,
-                 "update failed (NWP write error #[5-0])"),
-            "the co-processor, left at 115200 baud, answers every leader sent at the new rate with its speed "
-            "menu; the reply the updater waits for never comes, its received text grows without bound and it "
-            "runs out of memory (crash, then reset)"),
+        knob("coproc_silent_at_baud_switch", {"--coproc-silent-at", "baud-switch"}, 1,
+             "update failed (NWP write error #[5-0])"),
         knob("coproc_silent_at_slot_prompt", {"--coproc-silent-at", "slot-prompt"}, 1,
              "update failed (NWP write error #[5-0])"),
         knob("coproc_silent_at_kermit_prompt", {"--coproc-silent-at", "kermit-prompt"}, 1,

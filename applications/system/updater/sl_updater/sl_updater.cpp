@@ -8,6 +8,7 @@
 #include "lib/runtime/common/status.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/record/record.h"
+#include "lib/runtime/thread/kernel_services.h"
 #include "targets/board/power_917/power_917.h"
 #include "targets/board/serial/serial_control.h"
 
@@ -172,6 +173,7 @@ SlUpdaterStatus sl_update_inner_run(SlUpdater* sl, Si917BootloaderMode mode, uin
     mavo_event_loop_timer_start(sl->idle_timer, SL_UPDATER_IDLE_PERIOD_MS);
     sl->bootloader_mode = mode;
     sl->bootloader_state = Si917BootloaderStateInit;
+    sl->state_entered_tick = mavo_get_tick();
 
     sl->serial_handle = mavo_hal_serial_control_acquire(MavoHalSerialIdUsart2);
     mavo_check(sl->serial_handle);

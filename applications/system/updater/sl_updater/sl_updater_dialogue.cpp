@@ -188,7 +188,24 @@ void sl_updater_handle_rx(SlUpdater* sl) {
         sl_updater_stop(sl);
         return;
     }
+    // Before the upload each step waits for its prompt. Text that keeps coming without it (a bootloader
+    // answering every leader with its menu) restarts the idle timer, so the step's own deadline ends it.
+    bool awaits_prompt = sl->bootloader_state < Si917BootloaderStateKermitSend;
+    if (awaits_prompt && mavo_get_tick() - sl->state_entered_tick >= SL_UPDATER_IDLE_PERIOD_MS) {
+        mavo_string_reset(sl->rx_string);
+        sl_updater_expire(sl);
+        return;
+    }
     if (SL_UPDATER_STATE_HANDLERS[state]) {
         SL_UPDATER_STATE_HANDLERS[state](sl);
+    }
+    if (sl->bootloader_state != (Si917BootloaderState)state) {
+        sl->state_entered_tick = mavo_get_tick();
+        return;
+    }
+    // The step searched all of it and found nothing: only a tail can still begin a prompt.
+    size_t size = mavo_string_size(sl->rx_string);
+    if (size > SL_UPDATER_RX_TAIL_SIZE) {
+        mavo_string_right(sl->rx_string, size - SL_UPDATER_RX_TAIL_SIZE);
     }
 }

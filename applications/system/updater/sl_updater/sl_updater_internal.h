@@ -19,6 +19,9 @@
 #define SL_UPDATER_RX_BUFFER_SIZE 512u
 #define SL_UPDATER_AUTO_BAUD_TIMEOUT_MS 13000u
 #define SL_UPDATER_KERMIT_TIMEOUT_S 2u
+// Unmatched text beyond this is dropped from the front: longer than any prompt or the version line, so a
+// prompt split over chunks is still whole once its end arrives.
+#define SL_UPDATER_RX_TAIL_SIZE 128u
 
 typedef enum {
     Si917BootloaderStateInit = 0,
@@ -51,6 +54,7 @@ struct SlUpdater {
     bool is_stack_image;
     uint8_t baud_throttle;
     Si917BootloaderState bootloader_state;
+    uint32_t state_entered_tick; // a prompt is due within the idle period from here
     Si917BootloaderMode bootloader_mode;
     Storage* storage;
     File* firmware_file;
@@ -77,4 +81,6 @@ void sl_updater_stop(SlUpdater* sl);
 
 // The idle watchdog and the install progress, on the event loop.
 void sl_update_idle_timer_callback(void* context);
+// Ends the attempt: its reply did not come in time.
+void sl_updater_expire(SlUpdater* sl);
 void sl_updater_tick(void* context);

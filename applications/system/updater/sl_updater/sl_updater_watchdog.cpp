@@ -17,6 +17,10 @@ void sl_update_idle_timer_callback(void* context) {
                               (int)sl->install_timeout_seconds);
         return;
     }
+    sl_updater_expire(sl);
+}
+
+void sl_updater_expire(SlUpdater* sl) {
     mavo_log_print_format(MavoLogLevelWarn, SL_UPDATER_TAG, "Watchdog expired");
     sl_updater_stop(sl);
 }

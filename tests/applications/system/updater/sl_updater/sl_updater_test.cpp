@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "applications/system/updater/sl_updater/sl_updater.h"
+#include "lib/runtime/memmgr/memmgr.h"
 #include "platform/devices/sd_card/sd_card.h"
 #include "tests/applications/system/updater/sl_updater/sl_updater_fixture.h"
 
@@ -128,6 +129,40 @@ TEST_F(SlUpdaterRun, ARateTheBootloaderCannotReachFailsByWatchdog) {
     EXPECT_TRUE(coprocessor().images().empty());
     EXPECT_GT(count("New Leader sent: U"), 0u);
     EXPECT_NE(log.find("Watchdog expired"), std::string::npos);
+}
+
+// The heap body takes at its peak, beyond a few bytes: the gap between the free heap and its low mark is
+// held meanwhile, so the low mark moves with what body takes.
+size_t peak_heap_use(const std::function<void()>& body) {
+    size_t gap = xPortGetFreeHeapSize() - xPortGetMinimumEverFreeHeapSize();
+    void* ballast = gap > 64 ? pvPortMalloc(gap - 64) : nullptr;
+    size_t low = xPortGetMinimumEverFreeHeapSize();
+    body();
+    size_t peak = low - xPortGetMinimumEverFreeHeapSize();
+    vPortFree(ballast);
+    return peak;
+}
+
+TEST_F(SlUpdaterRun, ABootloaderAnsweringEveryLeaderWithItsMenuEndsByWatchdogWithinThreeSeconds) {
+    // Left at 115200 baud, it takes each leader sent at 460800 for a wrong choice and sends its menu again:
+    // text never stops coming, but the reply to the leaders never comes.
+    coprocessor().options.silent_at = BootloaderStep::BaudSwitch;
+    put(kFirmwarePath, firmware);
+    SlUpdaterStatus status = SlUpdaterStatusOk;
+    size_t peak = 0;
+    run_on_worker([&] {
+        SlUpdater* sl = sl_updater_alloc();
+        peak = peak_heap_use([&] { status = sl_updater_run(sl, kFirmwarePath, false, 30, 1); });
+        sl_updater_free(sl);
+    });
+    EXPECT_EQ(status, SlUpdaterStatusFailure);
+    EXPECT_GT(count("New Leader sent: U"), 500u);
+    EXPECT_EQ(count("Watchdog expired"), 1u);
+    auto switched = log_time("Baud rate auto set");
+    auto expired = log_time("Watchdog expired");
+    ASSERT_TRUE(switched && expired) << log;
+    EXPECT_NEAR(static_cast<double>(*expired - *switched), 3000, 20);
+    EXPECT_LT(peak, 2048u);
 }
 
 TEST_F(SlUpdaterRun, EverySilentStepEndsTheAttemptByWatchdog) {
