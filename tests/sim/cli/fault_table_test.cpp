@@ -53,7 +53,6 @@ struct FaultRow {
     int status = 1;
     std::string outcome;    // what "sim: outcome: " says before " at "
     std::string last_error; // a part of the device's last error line, when it says more than the outcome
-    const char* known_fault = nullptr; // a fault not fixed yet: the row is skipped, saying why
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -209,8 +208,6 @@ class FaultTable : public testing::TestWithParam<FaultRow> {
 
 TEST_P(FaultTable, EndsAsExpected) {
     const FaultRow& row = GetParam();
-    if (row.known_fault)
-        GTEST_SKIP() << row.known_fault;
     std::vector<std::string> words = {tool("vantrel-sim"), "--card", "card.img", "--until", "600"};
     words.insert(words.end(), row.options.begin(), row.options.end());
     switch (row.fault) {
@@ -258,11 +255,6 @@ FaultRow block(const char* name, Fault fault, std::string place, int status, std
             status,
             std::move(outcome),
             std::move(last_error)};
-}
-
-FaultRow known(FaultRow row, const char* fault) {
-    row.known_fault = fault;
-    return row;
 }
 
 FaultRow removal(const char* name, std::string stage, std::string outcome, std::string last_error = "") {
