@@ -105,6 +105,7 @@ int32_t CardTest::test_thread(void* context) {
 
 vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* returned) {
     vtest::VirtualBoard board;
+    board_ = &board;
     // The chip as its first boot leaves it: the option-byte fix and its reset are done.
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
                                    ~vstm32::FlashController::kOptrPa15Pupen);
@@ -140,6 +141,7 @@ vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* return
         board.now() + static_cast<vstm32::Picoseconds>(kRunSeconds * vstm32::kPicosPerSecond));
     if (result.end != vstm32::RunEnd::Finished)
         result.detail += "\n" + board.log();
+    board_ = nullptr;
     return result;
 }
 
