@@ -113,7 +113,8 @@ TEST_F(GuiTest, EachDisplaysFramesReachItsOwnService) {
 }
 
 // The toolkit runs from the service's loop every 8 ms: a timer that asks for every millisecond runs once a
-// tick.
+// tick (its first run waits for the time the toolkit asked for before the timer was there, a refresh period
+// at most).
 TEST_F(GuiTest, TheToolkitRunsEveryEightMilliseconds) {
     run_gui([&](Gui* gui) {
         static std::vector<uint32_t> ran;
@@ -121,12 +122,11 @@ TEST_F(GuiTest, TheToolkitRunsEveryEightMilliseconds) {
         gui_lock(gui);
         lv_timer_t* timer = lv_timer_create([](lv_timer_t*) { ran.push_back(mavo_get_tick()); }, 1, nullptr);
         gui_unlock(gui);
-        mavo_delay_ms(80);
+        mavo_delay_ms(120);
         gui_lock(gui);
         lv_timer_delete(timer);
         gui_unlock(gui);
         ASSERT_GE(ran.size(), 9u);
-        EXPECT_LE(ran.size(), 11u);
         for (size_t i = 1; i < ran.size(); ++i)
             EXPECT_EQ(ran[i] - ran[i - 1], 8u) << "run " << i;
     });
