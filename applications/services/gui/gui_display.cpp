@@ -64,16 +64,20 @@ void gui_display_init(Gui* gui, GuiDisplay* display, const GuiDisplayConfig* con
 
 void gui_init_displays(Gui* gui) {
     const GuiDisplayConfig front = {
-        GUI_FRONT_WIDTH,      GUI_FRONT_HEIGHT,     LV_COLOR_FORMAT_RGB888, 3,
-        RECORD_FRONT_DISPLAY, lv_theme_front_alloc,
+        .width = GUI_FRONT_WIDTH,
+        .height = GUI_FRONT_HEIGHT,
+        .color_format = LV_COLOR_FORMAT_RGB888,
+        .bytes_per_pixel = 3,
+        .driver_record = RECORD_FRONT_DISPLAY,
+        .theme_alloc = lv_theme_front_alloc,
     };
     const GuiDisplayConfig back = {
-        (int32_t)back_display_get_width(),
-        (int32_t)back_display_get_height(),
-        LV_COLOR_FORMAT_L8,
-        1,
-        RECORD_BACK_DISPLAY,
-        lv_theme_back_alloc,
+        .width = (int32_t)back_display_get_width(),
+        .height = (int32_t)back_display_get_height(),
+        .color_format = LV_COLOR_FORMAT_L8,
+        .bytes_per_pixel = 1,
+        .driver_record = RECORD_BACK_DISPLAY,
+        .theme_alloc = lv_theme_back_alloc,
     };
     gui_display_init(gui, &gui->displays[GuiDisplayIdFront], &front);
     gui_display_init(gui, &gui->displays[GuiDisplayIdBack], &back);

@@ -13,7 +13,6 @@
 #define GUI_TICK_INTERVAL_MS 8
 #define GUI_FRONT_WIDTH 72
 #define GUI_FRONT_HEIGHT 16
-#define GUI_FRONT_BUFFER_SIZE (GUI_FRONT_WIDTH * GUI_FRONT_HEIGHT * 3)
 // Columns at the back display's right edge that stay outside its main layer.
 #define GUI_BACK_MAIN_LAYER_MARGIN 12
 
