@@ -104,7 +104,7 @@ int32_t CardTest::test_thread(void* context) {
 }
 
 vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* returned) {
-    vtest::VirtualBoard board;
+    vtest::VirtualBoard board{vsim::BoardOptions{.strict = strict_}};
     board_ = &board;
     // The chip as its first boot leaves it: the option-byte fix and its reset are done.
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &

@@ -9,8 +9,10 @@
 
 namespace gui_test {
 
+// Strict: a panel's protocol misused or an unknown register read ends the run.
 class GuiTest : public toolbox_test::CardTest {
   protected:
+    GuiTest() { be_strict(); }
     // Runs body on a thread of a freshly booted image once the GUI has published its record.
     void run_gui(const std::function<void(Gui*)>& body);
     // The same, for a body that stops the system through the crash path; the run's end, for where.
