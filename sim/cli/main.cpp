@@ -23,7 +23,10 @@
 #include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
 #include "sim/cli/plain_log.h"
+#include "sim/cli/realtime_pace.h"
+#include "sim/cli/run_page.h"
 #include "sim/cli/run_summary.h"
+#include "sim/cli/seconds_text.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
 #include "sim/pictures/panel_pictures.h"
@@ -31,6 +34,7 @@
 
 namespace {
 
+using vsim::seconds_text;
 using vstm32::Picoseconds;
 using vstm32::RunCause;
 using vstm32::RunEnd;
@@ -55,32 +59,15 @@ bool save_flash(vstm32::Machine& machine, const std::string& path) {
     return static_cast<bool>(out);
 }
 
-std::string seconds_text(Picoseconds t);
-
-// With --realtime the clock waits for the wall clock every 10 ms of virtual time. A host too slow to keep
-// virtual time within 50 ms of the wall clock is said once on stderr, and when it caught up again.
-void pace_to_wall_clock(vstm32::Machine& machine) {
-    static const auto start = std::chrono::steady_clock::now();
-    static bool behind = false;
-    auto target = start + std::chrono::nanoseconds(machine.clock().now() / 1000);
-    auto lag = std::chrono::steady_clock::now() - target;
-    if (lag > std::chrono::milliseconds(50) && !behind) {
-        sim_line("realtime: the host cannot keep up: " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()) +
-                 " ms behind the wall clock at " + seconds_text(machine.clock().now()));
-    } else if (lag <= std::chrono::milliseconds(10) && behind) {
-        sim_line("realtime: caught up with the wall clock at " + seconds_text(machine.clock().now()));
-    }
-    behind = lag > std::chrono::milliseconds(50) || (behind && lag > std::chrono::milliseconds(10));
-    std::this_thread::sleep_until(target);
-    machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine] { pace_to_wall_clock(machine); });
-}
-
-std::string seconds_text(Picoseconds t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s",
-                  static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond));
-    return text;
+// With --realtime, the pace is kept every 10 ms of virtual time; --host-delay makes the host that much slower
+// each time, as a slow host would be.
+void pace_to_wall_clock(vstm32::Machine& machine, vsim::RealtimePace& pace,
+                        std::chrono::milliseconds host_delay) {
+    pace.at(machine.clock().now());
+    std::this_thread::sleep_for(host_delay);
+    machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine, &pace, host_delay] {
+        pace_to_wall_clock(machine, pace, host_delay);
+    });
 }
 
 Picoseconds seconds_to_picos(double seconds) {
@@ -230,8 +217,10 @@ int main(int argc, char** argv) {
     const auto wall_start = std::chrono::steady_clock::now();
     std::ofstream log_file;
     std::ofstream report_file;
-    for (auto [file, path] :
-         {std::pair{&log_file, &options.log_file}, {&report_file, &options.report_file}}) {
+    std::ofstream report_page;
+    for (auto [file, path] : {std::pair{&log_file, &options.log_file},
+                              {&report_file, &options.report_file},
+                              {&report_page, &options.report_page}}) {
         if (!problem && !path->empty()) {
             file->open(*path, std::ios::binary | std::ios::trunc);
             if (!*file)
@@ -280,8 +269,11 @@ int main(int argc, char** argv) {
         board.flash().fail_erase(*options.flash_erase_error_page);
     if (options.nvm_debug)
         board.set_nvm_flag(MavoHalNvmFlagDebug);
-    if (options.realtime)
-        pace_to_wall_clock(board.machine());
+    std::optional<vsim::RealtimePace> pace;
+    if (options.realtime) {
+        pace.emplace(sim_line);
+        pace_to_wall_clock(board.machine(), *pace, std::chrono::milliseconds(options.host_delay_ms));
+    }
     if (!options.card_file.empty() && !insert_card(board, options))
         return ExitUsage;
     set_up_power(board, options);
@@ -339,15 +331,22 @@ int main(int argc, char** argv) {
         sim_line("log: cannot write " + options.log_file);
         status = ExitFailed;
     }
-    if (report_file.is_open()) {
+    if (report_file.is_open() || report_page.is_open()) {
         vsim::RunSummary summary = summary_of(board, update, device_log);
         summary.outcome = outcome;
         summary.exit_status = status;
         summary.cause = cause.empty() ? "" : cause.substr(2);
         summary.wall_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        if (!(report_file << vsim::run_summary_json(summary)).flush()) {
+        if (report_file.is_open() && !(report_file << vsim::run_summary_json(summary)).flush()) {
             sim_line("report: cannot write " + options.report_file);
+            status = ExitFailed;
+        }
+        std::vector<const vsim::PanelPictures*> panels;
+        if (back_pictures)
+            panels.push_back(&*back_pictures);
+        if (report_page.is_open() && !(report_page << vsim::run_page_html(summary, panels)).flush()) {
+            sim_line("report: cannot write " + options.report_page);
             status = ExitFailed;
         }
     }

@@ -13,9 +13,10 @@ PanelPictures::PanelPictures(std::filesystem::path dir, std::string panel, unsig
 
 void PanelPictures::add(const GreyPicture& picture, vstm32::Picoseconds at) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s-%06u-%.6fs.png", panel_.c_str(), ++count_,
+    std::snprintf(name, sizeof name, "%s-%06u-%.6fs.png", panel_.c_str(), count() + 1,
                   static_cast<double>(at) / static_cast<double>(vstm32::kPicosPerSecond));
-    ok_ = write_grey_png(dir_ / name, picture, scale_) && ok_;
+    shown_.push_back({at, dir_ / name});
+    ok_ = write_grey_png(shown_.back().file, picture, scale_) && ok_;
 }
 
 void PanelPictures::finish(const GreyPicture& last) {

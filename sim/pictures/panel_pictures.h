@@ -6,18 +6,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/stm32u5/core/virtual_clock.h"
 #include "sim/pictures/grey_png.h"
 
 namespace vsim {
 
+// One picture file and the virtual time the panel began showing it.
+struct ShownPicture {
+    vstm32::Picoseconds at;
+    std::filesystem::path file;
+};
+
 class PanelPictures {
   public:
     PanelPictures(std::filesystem::path dir, std::string panel, unsigned scale);
     void add(const GreyPicture& picture, vstm32::Picoseconds at);
     void finish(const GreyPicture& last);
-    unsigned count() const { return count_; }
+    unsigned count() const { return static_cast<unsigned>(shown_.size()); }
+    // The pictures add() wrote, in the order the panel showed them.
+    const std::vector<ShownPicture>& shown() const { return shown_; }
+    const std::string& panel() const { return panel_; }
     // Every file was written.
     bool ok() const { return ok_; }
     std::filesystem::path last_path() const { return dir_ / (panel_ + "-last.png"); }
@@ -26,7 +36,7 @@ class PanelPictures {
     std::filesystem::path dir_;
     std::string panel_;
     unsigned scale_;
-    unsigned count_ = 0;
+    std::vector<ShownPicture> shown_;
     bool ok_ = true;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/serial_capture/serial_capture.h"
+#include "tests/sim/cli/small_package.h"
 #include "tests/support/crash_site.h"
 #include "tests/support/host_files.h"
 
@@ -42,7 +43,7 @@ void PrintTo(const ExitCase& c, std::ostream* out) {
 }
 
 std::string tool(const std::string& name) {
-    return std::string(VANTREL_BINARY_DIR) + "/bin/" + name;
+    return vtest::built_tool(name);
 }
 
 // The erase check of the board's flash driver, as the simulator names it.
@@ -58,14 +59,8 @@ class SimRun : public testing::Test {
   protected:
     void SetUp() override {
         dir = vtest::scratch_dir("sim_exit");
-        radio = vtest::pattern(3000, 1);
-        firmware = vtest::pattern(2000, 2);
-        vtest::save_file(dir / "stage.bin", vtest::pattern(2048, 3));
-        vtest::save_file(dir / "app.bin", vtest::pattern(4096, 4)); // one page at 0x08010000: page 8
-        vtest::save_file(dir / "radio.rps", radio);
-        vtest::save_file(dir / "wifi.rps", firmware);
-        fs::create_directories(dir / "res");
-        vtest::save_text(dir / "res/readme.txt", "resources\n");
+        radio = vtest::small_package_radio();
+        firmware = vtest::small_package_firmware();
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -82,25 +77,7 @@ class SimRun : public testing::Test {
             fs::resize_file(dir / "card.img", 300u << 20);
             return;
         }
-        std::vector<std::string> pack = {tool("vantrel-pack"),
-                                         "--out",
-                                         "pkg",
-                                         "--stage",
-                                         "stage.bin",
-                                         "--dfu",
-                                         "app.bin@0x08010000",
-                                         "--radio",
-                                         "radio.rps",
-                                         "--firmware",
-                                         "wifi.rps",
-                                         "--resources",
-                                         "res",
-                                         "--name",
-                                         "t"};
-        pack.insert(pack.end(), pack_options.begin(), pack_options.end());
-        run_tool(pack);
-        run_tool({tool("vantrel-card"), "create", "card.img", "--size", "300"});
-        run_tool({tool("vantrel-card"), "stage", "card.img", "pkg"});
+        ASSERT_NO_FATAL_FAILURE(vtest::stage_small_package(dir, pack_options));
         if (card == Card::BadManifest) {
             vtest::save_text(dir / "cut.json", "{\"version\": 1, \"target\": 7");
             run_tool({tool("vantrel-card"), "put", "card.img", "cut.json", "/ext/pkg/update.json"});
