@@ -292,8 +292,8 @@ TEST_F(SimRun, CaptureHoldsTheLineTraffic) {
     expect_in_order(timeline.out, both);
 }
 
-// The image is native code with its debug information: a host debugger stops in system code, on the device
-// thread that runs it, with the source line.
+// The image is native code with its debug information: a host debugger stops in system code, on the task's
+// own stack, with the source line and the task's callers.
 TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
     ASSERT_NO_FATAL_FAILURE(make_card(Card::Package));
     vtest::CommandRun run = vtest::run_command(
@@ -301,7 +301,7 @@ TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
          "-ex", "run", "-ex", "bt 3", "-ex", "kill", "--args", tool("vantrel-sim"), "--card", "card.img"},
         dir);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("hit Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("applications/system/updater/update_executor/worker/update_task_dfu.cpp:"),
               std::string::npos)
         << run.out;
