@@ -184,6 +184,7 @@ vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update
     summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
     summary.dfu_skipped = log.dfu_skips();
     summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
+    summary.remarks = board.remarks();
     for (const vdev::ReceivedImage& image : board.coprocessor().images())
         summary.coprocessor_images.push_back({image.type == 'B' ? "radio" : "firmware",
                                               std::string(1, image.slot), image.data.size(), image.rate,

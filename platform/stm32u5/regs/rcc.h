@@ -49,6 +49,8 @@ constexpr uint32_t kCrPll2rdy = 1u << 27;
 constexpr uint32_t kCrPll3on = 1u << 28;
 // CIFR and CICR: the HSE clock-security flag and its clear bit.
 constexpr uint32_t kCifrHsecssf = 1u << 10;
+// The device interrupt of the LSE clock-security system.
+constexpr uint32_t kLsecssIrq = 125;
 // CFGR1: system clock switch and its status.
 constexpr uint32_t kCfgr1SwMask = 3u << 0;
 constexpr uint32_t kCfgr1SwPll1 = 3u << 0;
@@ -110,6 +112,8 @@ constexpr uint32_t kCcipr2SdmmcselPll1p = 1u << 14;
 // BDCR
 constexpr uint32_t kBdcrLseon = 1u << 0;
 constexpr uint32_t kBdcrLserdy = 1u << 1;
+constexpr uint32_t kBdcrLsecsson = 1u << 5;
+constexpr uint32_t kBdcrLsecssd = 1u << 6;
 constexpr uint32_t kBdcrRtcselLse = 1u << 8;
 constexpr uint32_t kBdcrRtcselMask = 3u << 8;
 constexpr uint32_t kBdcrRtcen = 1u << 15;

@@ -87,7 +87,5 @@ void mavo_hal_interrupt_set_isr(MavoHalInterruptId id, MavoHalInterruptIsr isr, 
 
 void mavo_hal_interrupt_init(void) {
     mavo_hal_faults_init();
-    mavo_hal_interrupt_set_isr_ex(MavoHalInterruptIdRcc, MavoHalInterruptPriorityKamiSama,
-                                  mavo_hal_faults_hse_css_isr, NULL);
     mavo_log_print_format(MavoLogLevelInfo, kTag, "Init OK");
 }

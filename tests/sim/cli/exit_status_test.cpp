@@ -165,12 +165,12 @@ const cJSON* at(const cJSON* object, const char* key) {
 }
 
 // The --report file of an installing run on a fresh card (nothing to clean up), with a DFU element the
-// updater skips.
+// updater skips. The run is strict: a whole update makes no remark.
 TEST_F(SimRun, ReportSummarisesTheRun) {
     vtest::save_file(dir / "otp.bin", vtest::pattern(64, 5));
     ASSERT_NO_FATAL_FAILURE(make_card(Card::Package, {"--dfu", "otp.bin@0x0BFA0000"}));
-    vtest::CommandRun run =
-        vtest::run_command({tool("vantrel-sim"), "--card", "card.img", "--report=report.json"}, dir);
+    vtest::CommandRun run = vtest::run_command(
+        {tool("vantrel-sim"), "--card", "card.img", "--report=report.json", "--strict"}, dir);
     ASSERT_EQ(run.code, 0) << run.err;
     std::string text = vtest::load_text(dir / "report.json");
     JsonTree report(cJSON_Parse(text.c_str()), &cJSON_Delete);
@@ -180,6 +180,8 @@ TEST_F(SimRun, ReportSummarisesTheRun) {
     EXPECT_EQ(at(root, "exit_status")->valueint, 0);
     EXPECT_STREQ(at(root, "cause")->valuestring, "");
     EXPECT_STREQ(at(root, "final_status")->valuestring, "Restarting...");
+    EXPECT_TRUE(cJSON_IsArray(at(root, "remarks")));
+    EXPECT_EQ(cJSON_GetArraySize(at(root, "remarks")), 0);
 
     // Stage after stage, each from where the one before ended, all within the run.
     std::vector<std::string> names;
