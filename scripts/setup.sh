@@ -16,7 +16,7 @@ esac
 # receivers the tests' helpers run) and the built-in fonts (X11 pixel fonts through pcf2bdf) are part of it.
 debs=(cmake ninja-build g++ pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libcjson-dev libstb-dev libdw-dev
+      zlib1g-dev libcjson-dev libstb-dev libdw-dev libpng-dev
       gkermit ckermit xfonts-base pcf2bdf)
 if [ "$part" = test ]; then
   debs+=(socat dfu-util mtools dosfstools exfatprogs fdisk sleuthkit 7zip

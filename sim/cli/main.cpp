@@ -29,6 +29,8 @@
 #include "sim/cli/seconds_text.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
+#include "sim/front_matrix/front_matrix.h"
+#include "sim/front_matrix/front_picture_watch.h"
 #include "sim/pictures/panel_pictures.h"
 #include "sim/serial_capture/serial_capture.h"
 
@@ -133,6 +135,10 @@ vsim::GreyPicture light_of(const vdev::OledPicture& picture) {
     return {vdev::OledPicture::kWidth, vdev::OledPicture::kHeight, picture.light};
 }
 
+vsim::ColourPicture colour_of(const vsim::FrontRgb& rgb) {
+    return {vdev::LedPicture::kWidth, vdev::LedPicture::kHeight, rgb};
+}
+
 struct Outcome {
     ExitStatus status;
     std::string text;
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
         problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
     if (!problem && !options.coproc_out_dir.empty())
         problem = vsim::output_folder_problem(options.coproc_out_dir);
+    if (!problem && !options.frames_dir.empty())
+        problem = vsim::output_folder_problem(options.frames_dir);
     const auto wall_start = std::chrono::steady_clock::now();
     std::ofstream log_file;
     std::ofstream report_file;
@@ -280,11 +288,19 @@ int main(int argc, char** argv) {
     set_up_power(board, options);
     board.coprocessor().options = options.coprocessor;
     std::optional<vsim::PanelPictures> back_pictures;
+    std::optional<vsim::PanelPictures> front_pictures;
+    std::optional<vsim::FrontPictureWatch> front_watch;
     if (!options.frames_dir.empty()) {
         back_pictures.emplace(options.frames_dir, "back", options.frames_scale);
         board.back_panel().on_picture = [&back_pictures](const vdev::OledPicture& picture, Picoseconds at) {
             back_pictures->add(light_of(picture), at);
         };
+        front_pictures.emplace(options.frames_dir, "front", options.frames_scale);
+        front_watch.emplace(board.machine().clock(), board.front_matrix().matrix(),
+                            [&front_pictures](const vdev::LedPicture& picture, Picoseconds at) {
+                                front_pictures->add_colour(colour_of(vsim::rgb_light_of(picture)), at);
+                            });
+        front_watch->start();
     }
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
@@ -294,6 +310,8 @@ int main(int argc, char** argv) {
     while (result.cause == RunCause::OptionByteReload) {
         sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
         board.reset_for_reboot();
+        if (front_watch)
+            front_watch->start();
         result = board.boot(until);
     }
     std::cout.flush();
@@ -320,9 +338,12 @@ int main(int argc, char** argv) {
     }
     if (back_pictures) {
         back_pictures->finish(light_of(board.back_panel().shown()));
-        if (back_pictures->ok()) {
+        front_pictures->finish_colour(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
+        if (back_pictures->ok() && front_pictures->ok()) {
             sim_line("frames: " + std::to_string(back_pictures->count()) +
                      " pictures of the back panel and " + back_pictures->last_path().string());
+            sim_line("frames: " + std::to_string(front_pictures->count()) +
+                     " pictures of the front panel and " + front_pictures->last_path().string());
         } else {
             sim_line("frames: cannot write into " + options.frames_dir);
             status = ExitFailed;
@@ -346,6 +367,8 @@ int main(int argc, char** argv) {
         std::vector<const vsim::PanelPictures*> panels;
         if (back_pictures)
             panels.push_back(&*back_pictures);
+        if (front_pictures)
+            panels.push_back(&*front_pictures);
         if (report_page.is_open() && !(report_page << vsim::run_page_html(summary, panels)).flush()) {
             sim_line("report: cannot write " + options.report_page);
             status = ExitFailed;

@@ -180,6 +180,19 @@ void write_flash(std::ostream& out, const RunSummary& summary) {
     out << "</ul>\n";
 }
 
+// What the models remarked on: on a sound run there is nothing here.
+void write_remarks(std::ostream& out, const RunSummary& summary) {
+    out << "<h2>Model remarks</h2>\n";
+    if (summary.remarks.empty()) {
+        out << "<p>None.</p>\n";
+        return;
+    }
+    out << "<ul>\n";
+    for (const std::string& remark : summary.remarks)
+        out << "<li>" << escaped(remark) << "</li>\n";
+    out << "</ul>\n";
+}
+
 std::string data_uri(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -216,6 +229,7 @@ std::string run_page_html(const RunSummary& summary, const std::vector<const Pan
     write_stage_table(out, summary);
     write_coprocessor(out, summary);
     write_flash(out, summary);
+    write_remarks(out, summary);
     for (const PanelPictures* panel : panels)
         write_pictures(out, *panel, summary.virtual_time);
     out << "</body>\n</html>\n";

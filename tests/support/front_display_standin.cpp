@@ -3,6 +3,7 @@
 #include "applications/services/front_display/front_display.h"
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/record/record.h"
+#include "lib/runtime/thread/thread.h"
 
 #include <cstddef>
 
@@ -21,11 +22,6 @@ FrontDisplaySrv g_front_display;
 
 namespace vtest {
 
-void front_display_standin_publish() {
-    g_front_display.frames.clear();
-    mavo_record_create(RECORD_FRONT_DISPLAY, &g_front_display);
-}
-
 const std::vector<FrontFrame>& front_display_standin_frames() {
     return g_front_display.frames;
 }
@@ -38,6 +34,16 @@ void front_display_draw(FrontDisplaySrv* front_display, const uint8_t* frame_buf
     mavo_check(front_display != nullptr);
     mavo_check(frame_buffer != nullptr);
     front_display->frames.emplace_back(frame_buffer, frame_buffer + kFrameSize);
+}
+
+// The service table's row: publishes the record and idles.
+int32_t front_display_srv(void*) {
+    g_front_display.frames.clear();
+    mavo_record_create(RECORD_FRONT_DISPLAY, &g_front_display);
+    // Nobody sets its flags.
+    for (;;) {
+        mavo_thread_flags_wait(1, MavoFlagWaitAny, MavoWaitForever);
+    }
 }
 
 } // extern "C"

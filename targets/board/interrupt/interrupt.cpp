@@ -26,6 +26,7 @@ constexpr uint8_t kIrqOfId[MavoHalInterruptIdMax] = {
     4,   106, 9,                         // TAMP, UCPD1, RCC
     67,  68,  98,  110,                  // LPTIM1..4
     73,                                  // OTG
+    48,                                  // TIM5
 };
 
 struct Handler {

@@ -1,6 +1,6 @@
 // vantrel-sim --report-html as a person sees it: the page of an installing run, drawn by a real browser
-// (headless Chromium), shows the timeline with a bar for every stage and the panel's pictures from their data
-// URIs, and its text holds every stage by name.
+// (headless Chromium), shows the timeline with a bar for every stage and both panels' pictures from their
+// data URIs, and its text holds every stage by name.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,6 +82,28 @@ unsigned bands_of(const vtest::RgbImage& shot, const Box& box, uint32_t colour) 
     return bands;
 }
 
+// The box of `colour` in each band of rows that holds it, top to bottom.
+std::vector<Box> band_boxes_of(const vtest::RgbImage& shot, uint32_t colour) {
+    std::vector<Box> boxes;
+    bool in_band = false;
+    for (unsigned y = 0; y < shot.height; ++y) {
+        Box row;
+        for (unsigned x = 0; x < shot.width; ++x)
+            if (shot.at(x, y) == colour)
+                row = {std::min(row.left, x), y, std::max(row.right, x), y};
+        if (row.empty()) {
+            in_band = false;
+            continue;
+        }
+        if (!in_band)
+            boxes.push_back(row);
+        Box& band = boxes.back();
+        band = {std::min(band.left, row.left), band.top, std::max(band.right, row.right), y};
+        in_band = true;
+    }
+    return boxes;
+}
+
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -108,11 +130,14 @@ TEST(SimReportPage, ABrowserShowsTheRunsTimelineAndPictures) {
     ASSERT_FALSE(timeline.empty()) << "no timeline drawn";
     EXPECT_GE(timeline.right - timeline.left, 900u);
     EXPECT_EQ(bands_of(shot, timeline, kStageBar), names.size());
-    // The last picture of the back panel, black all over, drawn from its data URI at twice its size.
-    Box last_picture = box_of(shot, 0x000000);
-    ASSERT_FALSE(last_picture.empty()) << "no picture drawn";
-    EXPECT_EQ(last_picture.right - last_picture.left + 1, 320u);
-    EXPECT_EQ(last_picture.bottom - last_picture.top + 1, 160u);
+    // The last pictures of the back panel and of the front matrix, black all over, drawn from their data URIs
+    // at twice their size, one below the other.
+    std::vector<Box> last_pictures = band_boxes_of(shot, 0x000000);
+    ASSERT_EQ(last_pictures.size(), 2u) << "the two panels' pictures";
+    EXPECT_EQ(last_pictures[0].right - last_pictures[0].left + 1, 320u);
+    EXPECT_EQ(last_pictures[0].bottom - last_pictures[0].top + 1, 160u);
+    EXPECT_EQ(last_pictures[1].right - last_pictures[1].left + 1, 144u);
+    EXPECT_EQ(last_pictures[1].bottom - last_pictures[1].top + 1, 32u);
 
     vtest::CommandRun dom = browse(dir, dir / "run.html", "--dump-dom");
     ASSERT_EQ(dom.code, 0) << dom.err;

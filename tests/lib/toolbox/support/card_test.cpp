@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "applications/services/front_display/front_display.h"
+#include "applications/services/gui/gui.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/record/record.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr double kRunSeconds = 600;
 constexpr uint32_t kTestThreadStack = 16384;
+// Longer than the toolkit's refresh period and a tick of the GUI's loop.
+constexpr uint32_t kGuiFirstFramesMs = 50;
 
 void capture(const uint8_t* data, size_t size, void* context) {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
@@ -92,6 +96,12 @@ std::vector<std::string> CardTest::list(const std::string& folder) {
 int32_t CardTest::test_thread(void* context) {
     auto* self = static_cast<CardTest*>(context);
     self->storage_ = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
+    // The front display service is the slowest to come up (its matrix's power-up and start-up frames); a body
+    // that counts the heap must not see it publish its record.
+    mavo_record_open(RECORD_FRONT_DISPLAY);
+    // Nor the GUI's start and first frames, drawn within a refresh period of its record.
+    mavo_record_open(RECORD_GUI);
+    mavo_delay_ms(kGuiFirstFramesMs);
     // The updater's worker comes up at boot and looks for a package on the card; the body runs once it is
     // done.
     while (!self->updater_done_)

@@ -1,5 +1,5 @@
 #pragma once
-// The GUI service in the booted image, beside the services of the start-up table: the front display is the
+// The GUI service in the booted image with the services of the start-up table: the front display is the
 // stand-in that keeps its frames, the back display is the real service with the OLED model on its bus.
 
 #include <functional>
