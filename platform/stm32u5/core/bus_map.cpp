@@ -9,6 +9,7 @@ void BusMap::attach(Peripheral& peripheral, uint32_t base, uint32_t size) {
     if (find(base, offset) || find(base + size - 1, offset))
         throw std::logic_error(std::string("bus: overlapping block ") + peripheral.name());
     ranges_[base] = Range{size, &peripheral};
+    forget_hits();
 }
 
 void BusMap::detach(Peripheral& peripheral) {
@@ -18,15 +19,24 @@ void BusMap::detach(Peripheral& peripheral) {
         else
             ++it;
     }
+    forget_hits();
 }
 
 Peripheral* BusMap::find(uint32_t address, uint32_t& offset) const {
+    for (const Hit& hit : hits_) {
+        if (address - hit.base < hit.size) {
+            offset = address - hit.base;
+            return hit.peripheral;
+        }
+    }
     auto it = ranges_.upper_bound(address);
     if (it == ranges_.begin())
         return nullptr;
     --it;
     if (address - it->first >= it->second.size)
         return nullptr;
+    hits_[next_hit_] = Hit{it->first, it->second.size, it->second.peripheral};
+    next_hit_ = (next_hit_ + 1) % hits_.size();
     offset = address - it->first;
     return it->second.peripheral;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Address decoding of the virtual microcontroller's system bus.
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -23,7 +23,18 @@ class BusMap {
         uint32_t size;
         Peripheral* peripheral;
     };
+    struct Hit {
+        uint32_t base = 0;
+        uint32_t size = 0; // 0: empty
+        Peripheral* peripheral = nullptr;
+    };
+    void forget_hits() { hits_ = {}; }
+
     std::map<uint32_t, Range> ranges_;
+    // The blocks found last: a polling loop alternates between a status register and the cycle counter,
+    // and a driver works one block at a time, so nearly every access is found here without the tree.
+    mutable std::array<Hit, 4> hits_{};
+    mutable unsigned next_hit_ = 0;
 };
 
 } // namespace vstm32

@@ -151,7 +151,7 @@ bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
 
 void Machine::reset_state() {
     std::memset(sram(), 0, kSramSize);
-    polls_.clear();
+    polls_.reset();
     fault_return_ = 0;
     nvic_.reset();
     vectors_.clear();
@@ -183,27 +183,28 @@ void Machine::end_run(RunCause cause, std::string detail) {
 
 uint32_t Machine::bus_read(uint32_t address, unsigned size) {
     charge(kBusReadCycles);
-    uint32_t offset = 0;
-    Peripheral* block = bus_.find(address, offset);
-    if (!block) {
-        unmapped(address, false);
-        return 0;
+    uint32_t value = 0;
+    Picoseconds steady_until = PollWatch::kNoPromise;
+    if (address == kCycleCounterAddress && size == 4) {
+        value = scs_->cycle_count(); // the hottest register, spared the decoding
+    } else {
+        uint32_t offset = 0;
+        Peripheral* block = bus_.find(address, offset);
+        if (!block) {
+            unmapped(address, false);
+            return 0;
+        }
+        value = block->read(offset, size);
+        steady_until = block->steady_until(offset);
     }
-    uint32_t value = block->read(offset, size);
-    // The cycle counter read over and over with nothing else in between is a wait for a flag in memory (set
-    // by a handler) or a timed spin; it may charge less, so timed spins stay close to their length.
-    bool counter_spin = address == kCycleCounterAddress && address == last_read_;
-    PollState& poll = polls_[address];
-    poll.streak = poll.value == value || counter_spin ? poll.streak + 1 : 0;
-    poll.value = value;
-    last_read_ = address;
-    if (poll.streak > 0)
-        charge(std::min<uint64_t>(uint64_t{kBusReadCycles} << std::min<uint32_t>(poll.streak, 16),
-                                  counter_spin ? kMaxCounterPollCycles : kMaxPollCycles));
+    uint64_t extra = polls_.after_read(address, value, clock_.now(), steady_until, clock_.next_event_time());
+    if (extra > 0)
+        charge(extra);
     return value;
 }
 
 void Machine::bus_write(uint32_t address, uint32_t value, unsigned size) {
+    polls_.after_write();
     uint32_t offset = 0;
     Peripheral* block = bus_.find(address, offset);
     if (!block) {

@@ -18,6 +18,7 @@
 #include "platform/stm32u5/core/bus_map.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/core/nvic.h"
+#include "platform/stm32u5/core/poll_watch.h"
 #include "platform/stm32u5/core/virtual_clock.h"
 #include "platform/stm32u5/regs/dwt.h"
 #include "platform/stm32u5/regs/memory.h"
@@ -80,12 +81,7 @@ class Machine {
     static constexpr uint32_t kSystemMemorySize = regs::memory::kSystemMemorySize;
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
-    static constexpr uint32_t kBusReadCycles = 4;
-    // A register read again and again (with the same answer, or with nothing else read in between) is a
-    // polling loop: each further read charges twice the last, up to this, so a wait for a slow flag costs a
-    // few dozen reads instead of thousands.
-    static constexpr uint32_t kMaxPollCycles = 800;       // 5 us
-    static constexpr uint32_t kMaxCounterPollCycles = 48; // 0.3 us
+    static constexpr uint32_t kBusReadCycles = PollWatch::kReadCycles;
     static constexpr uint32_t kCycleCounterAddress = regs::dwt::kCyccnt;
 
     Machine();
@@ -162,12 +158,7 @@ class Machine {
     RunResult result_;
     uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
-    struct PollState {
-        uint32_t value = 0;
-        uint32_t streak = 0;
-    };
-    std::map<uint32_t, PollState> polls_;
-    uint32_t last_read_ = 0;
+    PollWatch polls_{kCycleCounterAddress, kPicosPerCycle};
     Picoseconds limit_ = 0;
     VirtualClock::EventId limit_event_ = 0;
 };

@@ -11,6 +11,7 @@ void Nvic::reset() {
     line_.fill(false);
     priority_.fill(0);
     active_.clear();
+    changed();
     primask = 0;
     basepri = 0;
 }
@@ -43,6 +44,36 @@ int Nvic::execution_priority() const {
     return current;
 }
 
+void Nvic::set_pending(unsigned exception) {
+    pending_count_ += !pending_[exception];
+    pending_[exception] = true;
+    if (!best_known_ || (exception >= 16 && !enabled_[exception - 16]))
+        return;
+    int p = priority(exception);
+    if (best_ == 0 || p < priority(best_) || (p == priority(best_) && exception < best_))
+        best_ = exception;
+}
+
+unsigned Nvic::most_urgent_pending() const {
+    if (best_known_)
+        return best_;
+    best_ = 0;
+    int best_priority = kThreadPriority;
+    for (unsigned exception = 1; exception < kExceptionCount; ++exception) {
+        if (!pending_[exception])
+            continue;
+        if (exception >= 16 && !enabled_[exception - 16])
+            continue;
+        int p = priority(exception);
+        if (p < best_priority) {
+            best_ = exception;
+            best_priority = p;
+        }
+    }
+    best_known_ = true;
+    return best_;
+}
+
 unsigned Nvic::next_to_take() const {
     if (pending_count_ == 0)
         return 0;
@@ -53,20 +84,8 @@ unsigned Nvic::next_to_take() const {
                 return exception;
         return 0;
     }
-    unsigned best = 0;
-    int best_priority = limit;
-    for (unsigned exception = 1; exception < kExceptionCount; ++exception) {
-        if (!pending_[exception])
-            continue;
-        if (exception >= 16 && !enabled_[exception - 16])
-            continue;
-        int p = priority(exception);
-        if (p < best_priority) {
-            best = exception;
-            best_priority = p;
-        }
-    }
-    return best;
+    unsigned best = most_urgent_pending();
+    return best != 0 && priority(best) < limit ? best : 0;
 }
 
 } // namespace vstm32

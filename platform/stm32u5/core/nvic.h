@@ -18,23 +18,28 @@ class Nvic {
 
     void reset();
 
-    void set_pending(unsigned exception) {
-        pending_count_ += !pending_[exception];
-        pending_[exception] = true;
-    }
+    void set_pending(unsigned exception);
     void clear_pending(unsigned exception) {
         pending_count_ -= pending_[exception];
         pending_[exception] = false;
+        if (exception == best_)
+            changed();
     }
     bool is_pending(unsigned exception) const { return pending_[exception]; }
-    void set_enabled(unsigned irq, bool on) { enabled_[irq] = on; }
+    void set_enabled(unsigned irq, bool on) {
+        enabled_[irq] = on;
+        changed();
+    }
     bool is_enabled(unsigned irq) const { return enabled_[irq]; }
     void set_line(unsigned irq, bool high) { line_[irq] = high; }
     bool line(unsigned irq) const { return line_[irq]; }
     bool is_active(unsigned exception) const;
     // Priority byte as written to IPR/SHPR (only the top 4 bits count); fixed priorities for reset, NMI,
     // HardFault.
-    void set_priority(unsigned exception, uint8_t value) { priority_[exception] = value & 0xF0; }
+    void set_priority(unsigned exception, uint8_t value) {
+        priority_[exception] = value & 0xF0;
+        changed();
+    }
     uint8_t priority_byte(unsigned exception) const { return priority_[exception]; }
     int priority(unsigned exception) const;
 
@@ -50,12 +55,21 @@ class Nvic {
     std::vector<unsigned>& active_stack() { return active_; }
 
   private:
+    void changed() { best_known_ = false; }
+    // The most urgent pending exception whatever the masks (lowest number among equals), 0 when none.
+    unsigned most_urgent_pending() const;
+
     std::array<bool, kExceptionCount> pending_{};
     std::array<bool, kIrqCount> enabled_{};
     std::array<bool, kIrqCount> line_{};
     std::array<uint8_t, kExceptionCount> priority_{};
     std::vector<unsigned> active_;
     unsigned pending_count_ = 0; // spares the scan on every unmask when nothing is pending
+    // The scan runs again only after the chosen one is cleared, or an enable or a priority changed: a
+    // masked exception may stay pending across many events, and a newly pended one is weighed against the
+    // choice alone.
+    mutable unsigned best_ = 0;
+    mutable bool best_known_ = false;
 };
 
 } // namespace vstm32

@@ -57,6 +57,12 @@ bool FrameReceiver::busy() const {
     return pending_ != 0 && clock_.now() >= pending_start_;
 }
 
+std::optional<Picoseconds> FrameReceiver::busy_from() const {
+    if (pending_ != 0 && clock_.now() < pending_start_)
+        return pending_start_;
+    return std::nullopt;
+}
+
 void FrameReceiver::measure_next(AutoBaudMode mode, Measured measured) {
     measure_ = Measure{mode, std::move(measured)};
     look();
@@ -128,10 +134,46 @@ FrameReceiver::Sample FrameReceiver::sample(Picoseconds middle, Picoseconds bit_
     return {(a + b + c) >= 2, !(a == b && b == c)};
 }
 
+std::optional<ReceivedFrame> FrameReceiver::take_whole(Picoseconds start, Picoseconds bit_time,
+                                                       Picoseconds stop_at, const Settings& settings) const {
+    std::optional<SerialLine::Frame> sent = line_->frame_from(start);
+    unsigned bits = settings.format.word_bits;
+    if (!sent || !sent->whole || sent->bits != bits || settings.oversampling < 2)
+        return std::nullopt;
+    // Sample n of bit k (0 the start bit) lies k bit times of ours from the start, bit k of the sender's
+    // k bit times of its own: the offset between them grows with k, so the first and the last bit bound
+    // every other.
+    Picoseconds spread = bit_time / settings.oversampling;
+    auto inside = [&](unsigned k) {
+        Picoseconds middle = start + k * bit_time + bit_time / 2;
+        return middle - spread >= start + k * sent->bit_time &&
+               middle + spread < start + (k + 1) * sent->bit_time;
+    };
+    if (!inside(0) || !inside(bits) || stop_at - spread < sent->stop_edge())
+        return std::nullopt;
+    std::optional<Picoseconds> next_start = line_->edge_to(false, sent->stop_edge());
+    if (next_start && *next_start <= stop_at + spread)
+        return std::nullopt;
+    ReceivedFrame frame;
+    frame.word = sent->word;
+    frame.parity_error = !frame_parity_ok(frame.word, settings.format);
+    return frame;
+}
+
 void FrameReceiver::decode(Picoseconds start, Picoseconds bit_time, bool measuring) {
     Settings settings = settings_();
     const FrameFormat& format = settings.format;
     unsigned oversampling = settings.oversampling;
+    Picoseconds stop_at = start + (1 + format.word_bits) * bit_time + stop_sample_offset(bit_time, format);
+    if (!measuring) {
+        if (std::optional<ReceivedFrame> whole = take_whole(start, bit_time, stop_at, settings)) {
+            search_from_ = stop_at + 1;
+            line_->forget_before(stop_at);
+            deliver_(*whole);
+            look();
+            return;
+        }
+    }
     Sample start_bit = sample(start + bit_time / 2, bit_time, oversampling);
     if (start_bit.level) {
         // A glitch, not a start bit: look again behind it.
@@ -146,7 +188,6 @@ void FrameReceiver::decode(Picoseconds start, Picoseconds bit_time, bool measuri
         frame.word |= static_cast<uint16_t>(bit.level) << i;
         frame.noise |= bit.noise;
     }
-    Picoseconds stop_at = start + (1 + format.word_bits) * bit_time + stop_sample_offset(bit_time, format);
     Sample stop = sample(stop_at, bit_time, oversampling);
     frame.noise |= stop.noise;
     frame.framing_error = !stop.level;

@@ -3,6 +3,9 @@
 // own bit time (a disagreement is noise, the majority wins), checks parity and the stop bit, and hands each
 // word on when its stop bit has been sampled. So a sender at another rate yields framing errors and garbage,
 // as on a real wire. It can also measure the sender's rate from the next frame (automatic baud detection).
+// A frame sent whole with the receiver's word length, whose every sample falls inside its bit (the rates
+// agree closely enough) and whose stop bit's samples see a quiet line, is taken as its sender laid it:
+// sampling would give the same word and flags.
 
 #include <functional>
 #include <optional>
@@ -44,6 +47,8 @@ class FrameReceiver {
     bool enabled() const { return enabled_; }
     // Between a start bit and the sampling of its stop bit.
     bool busy() const;
+    // When busy() turns true by itself: the start of a frame found ahead of now.
+    std::optional<Picoseconds> busy_from() const;
     // The next frame is measured in `mode` instead of sampled at the set rate; `measured` runs before the
     // frame (sampled at the measured rate) is delivered. A failed measurement delivers nothing.
     void measure_next(AutoBaudMode mode, Measured measured);
@@ -57,6 +62,9 @@ class FrameReceiver {
     void look();
     std::optional<Picoseconds> measurement(Picoseconds start) const;
     void decode(Picoseconds start, Picoseconds bit_time, bool measuring);
+    // The frame from `start` without sampling, when the line guarantees what sampling would find.
+    std::optional<ReceivedFrame> take_whole(Picoseconds start, Picoseconds bit_time, Picoseconds stop_at,
+                                            const Settings& settings) const;
     Sample sample(Picoseconds middle, Picoseconds bit_time, unsigned oversampling) const;
     void cancel_pending();
 

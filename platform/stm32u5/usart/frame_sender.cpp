@@ -5,8 +5,8 @@ namespace vstm32 {
 void FrameSender::send(uint16_t word, const FrameFormat& format, Picoseconds bit_time,
                        std::function<void()> done) {
     if (line_) {
-        auto bits = frame_word_bits(word, format);
-        line_->drive_frame(clock_.now(), bits, bit_time);
+        FrameBits bits = frame_word_bits(word, format);
+        line_->drive_frame(clock_.now(), bits.span(), bit_time);
     }
     done_event_ = clock_.schedule_in(format.frame_time(bit_time), [this, done = std::move(done)] {
         done_event_ = 0;

@@ -4,17 +4,17 @@
 
 namespace vstm32 {
 
-std::vector<uint8_t> frame_word_bits(uint16_t word, const FrameFormat& format) {
-    std::vector<uint8_t> bits;
+FrameBits frame_word_bits(uint16_t word, const FrameFormat& format) {
+    FrameBits bits;
     unsigned data_bits = format.data_bits();
     unsigned ones = 0;
     for (unsigned i = 0; i < data_bits; ++i) {
         bool bit = (word >> i) & 1u;
         ones += bit;
-        bits.push_back(bit);
+        bits.levels[bits.count++] = bit;
     }
     if (format.parity != Parity::None)
-        bits.push_back(format.parity == Parity::Even ? (ones & 1u) : !(ones & 1u));
+        bits.levels[bits.count++] = format.parity == Parity::Even ? (ones & 1u) : !(ones & 1u);
     return bits;
 }
 

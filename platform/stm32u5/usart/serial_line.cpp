@@ -20,18 +20,25 @@ void SerialLine::drive_frame(Picoseconds start, std::span<const uint8_t> bits, P
     for (size_t i = 0; i < bits.size(); ++i)
         drive(start + (i + 1) * bit_time, bits[i]);
     drive(start + (bits.size() + 1) * bit_time, true);
-    if (tap_) {
-        uint16_t word = 0;
-        for (size_t i = 0; i < bits.size(); ++i)
-            word |= static_cast<uint16_t>(bits[i] ? 1u << i : 0u);
+    uint16_t word = 0;
+    for (size_t i = 0; i < bits.size(); ++i)
+        word |= static_cast<uint16_t>(bits[i] ? 1u << i : 0u);
+    frames_.push_back({start, bit_time, word, static_cast<uint8_t>(bits.size()), true});
+    if (tap_)
         tap_(start, word, bit_time);
-    }
     changed();
 }
 
 void SerialLine::cut(Picoseconds time) {
     while (!changes_.empty() && changes_.back().time > time)
         changes_.pop_back();
+    while (!frames_.empty() && frames_.back().start >= time)
+        frames_.pop_back();
+    if (!frames_.empty()) {
+        Frame& last = frames_.back();
+        if (last.stop_edge() > time)
+            last.whole = false;
+    }
     bool current = changes_.empty() ? base_level_ : changes_.back().level;
     if (!current)
         changes_.push_back({time, true});
@@ -48,7 +55,17 @@ std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, uns
     return std::nullopt;
 }
 
+std::optional<SerialLine::Frame> SerialLine::frame_from(Picoseconds start) const {
+    auto it = std::lower_bound(frames_.begin(), frames_.end(), start,
+                               [](const Frame& frame, Picoseconds t) { return frame.start < t; });
+    if (it == frames_.end() || it->start != start)
+        return std::nullopt;
+    return *it;
+}
+
 void SerialLine::forget_before(Picoseconds time) {
+    while (!frames_.empty() && frames_.front().start < time)
+        frames_.pop_front();
     while (!changes_.empty() && changes_.front().time <= time) {
         base_level_ = changes_.front().level;
         changes_.pop_front();

@@ -1,7 +1,8 @@
 #pragma once
 // One direction of a serial wire: the level history its sender drove. A sender lays down each frame's
 // levels when the frame starts (they may lie in the future); a receiver samples them at its own bit times.
-// The line idles high.
+// The line idles high. Each frame is also kept whole, so a receiver whose samples all fall inside the bits
+// takes its word without sampling the levels.
 
 #include <deque>
 #include <functional>
@@ -23,6 +24,18 @@ class SerialLine {
     void cut(Picoseconds time);
     // The time of the nth change to `level` at or after `from`, if the line already holds it.
     std::optional<Picoseconds> edge_to(bool level, Picoseconds from, unsigned nth = 1) const;
+    // A frame as its sender laid it.
+    struct Frame {
+        Picoseconds start;
+        Picoseconds bit_time;
+        uint16_t word; // bits in sending order, least significant first
+        uint8_t bits;
+        bool whole; // false once the sender stopped in the middle of it
+        // When its stop bit begins: the line is high from there until the next start bit.
+        Picoseconds stop_edge() const { return start + (bits + 1u) * bit_time; }
+    };
+    // The frame laid from exactly `start`, if any.
+    std::optional<Frame> frame_from(Picoseconds start) const;
     // The receiver will never look before `time` again.
     void forget_before(Picoseconds time);
     // Called after every change of the history (one receiver listens).
@@ -41,6 +54,7 @@ class SerialLine {
             listener_();
     }
     std::deque<Change> changes_;
+    std::deque<Frame> frames_;
     bool base_level_ = true; // the level before the first change held
     std::function<void()> listener_;
     Tap tap_;

@@ -131,6 +131,14 @@ FrameFormat Usart::format() const {
     return format;
 }
 
+Picoseconds Usart::steady_until(uint32_t offset) const {
+    // The status flags move in the sender's and receiver's events, or with accesses; only BUSY follows the
+    // clock, rising at a start bit already laid on the line.
+    if ((offset & ~3u) != Isr)
+        return 0;
+    return receiver_.busy_from().value_or(~Picoseconds{0});
+}
+
 uint32_t Usart::isr() const {
     uint32_t cr1 = reg(Cr1);
     bool fifo = cr1 & bit(Cr1Fifoen);

@@ -88,6 +88,7 @@ class Usart : public Peripheral, public SerialEndpoint {
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    Picoseconds steady_until(uint32_t offset) const override;
     uint32_t reg(uint32_t offset) const { return registers_[offset / 4]; }
     void connect_serial(SerialLine* transmit, SerialLine* receive) override;
 
