@@ -80,7 +80,8 @@ function(vantrel_add_image name)
   endforeach()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -DNM=${CMAKE_NM}
-      -DHOST_IMPORTS=${PROJECT_SOURCE_DIR}/image/host_imports.txt "-DPROVIDERS=$<JOIN:${providers},|>"
+      "-DHOST_IMPORTS=${PROJECT_SOURCE_DIR}/image/host_imports.txt$<$<BOOL:${VANTREL_FUZZ}>:|${PROJECT_SOURCE_DIR}/image/fuzz_imports.txt>"
+      "-DPROVIDERS=$<JOIN:${providers},|>"
       "-DREPLACED=$<JOIN:${replaced_files},|>" -P ${PROJECT_SOURCE_DIR}/image/check_imports.cmake
     VERBATIM)
 endfunction()
