@@ -137,6 +137,8 @@ class Board {
     // A device model saw its protocol broken: ends a strict run, else is reported.
     void misuse(const std::string& text);
     void wire_back_panel();
+    // The peripherals' kernel clocks follow what RCC has configured.
+    void wire_kernel_clocks();
     std::string log_; // outlives the models, which may still send while they go
     std::unique_ptr<Parts> parts_;
 };

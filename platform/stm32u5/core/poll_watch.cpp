@@ -15,7 +15,7 @@ PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
 uint64_t PollWatch::cycles_to_slot(Picoseconds now, Picoseconds when) const {
     if (when <= now)
         return 0;
-    Picoseconds slot = Picoseconds{kReadCycles} * picos_per_cycle_;
+    Picoseconds slot = picos_of_clocks(kReadCycles, core_hz_);
     uint64_t slots = (when - now + slot - 1) / slot;
     return (slots - 1) * kReadCycles;
 }
