@@ -220,8 +220,11 @@ TEST_F(FlashDriverTest, OptionFixClearsThePullUpAndReloadsThenStaysQuiet) {
               FlashController::kFactoryOptionBytes & ~FlashController::kOptrPa15Pupen);
 
     board.reset_for_reboot();
-    uint64_t writes = board.flash().register_writes();
-    run_to_end([] { mavo_hal_flash_init(); });
+    uint64_t writes = 0;
+    run_to_end([&] {
+        writes = board.flash().register_writes(); // the clock set-up has set the wait states by now
+        mavo_hal_flash_init();
+    });
     EXPECT_EQ(board.flash().register_writes(), writes) << "a chip with the bit clear is not touched";
 }
 
