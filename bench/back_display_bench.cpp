@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/display_bench_counters.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/oled/ssd1320.h"
 #include "targets/board/init/init.h"
@@ -62,26 +63,17 @@ void BM_BackDisplayFrame(benchmark::State& state) {
                               }
                               virtual_time = board.now() - start;
                           });
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel("items: frames shown");
-    state.counters["virtual_ms_per_frame"] =
-        double(virtual_time) / double(vstm32::kPicosPerMilli) / double(state.iterations());
+    display_bench::report_frames(state, virtual_time);
 }
 BENCHMARK(BM_BackDisplayFrame)->UseRealTime();
 
-// One iteration is one virtual second of every task asleep; virtual_seconds is virtual seconds per wall
-// second.
 void BM_IdleBoardBackPanel(benchmark::State& state) {
     static const char* const kLabels[] = {"panel unpowered", "panel scanning",
                                           "panel scanning, service running"};
     auto panel = static_cast<Panel>(state.range(0));
-    run_with_back_display(state, panel, [&](vtest::VirtualBoard&, BackDisplaySrv*) {
-        for (auto _ : state)
-            mavo_delay_ms(1000);
-    });
-    state.SetLabel(kLabels[state.range(0)]);
-    state.counters["virtual_seconds"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    run_with_back_display(state, panel,
+                          [&](vtest::VirtualBoard&, BackDisplaySrv*) { display_bench::idle_seconds(state); });
+    display_bench::report_idle_seconds(state, kLabels[state.range(0)]);
 }
 BENCHMARK(BM_IdleBoardBackPanel)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

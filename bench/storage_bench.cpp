@@ -31,17 +31,19 @@ constexpr uint32_t kBackupSectors = 524288;   // 256 MiB, as the device partitio
 constexpr uint32_t kExternalSectors = 131072; // 64 MiB
 constexpr uint32_t kSectorSize = 512;
 
-// The card partitioned and formatted through the FAT layer on a drive of the host's own, before the service
-// links the card's driver: the layout is not what is measured.
-bool format_card(vdev::SparseBlockStore& card) {
-    vfat::BlockStoreDrive drive(card);
+// The card partitioned and formatted through the FAT layer on a drive of the host's own: the layout is not
+// what is measured. Every iteration starts from a copy of it, so what one leaves on the card cannot change
+// what the next measures.
+std::unique_ptr<vdev::SparseBlockStore> formatted_card() {
+    auto card = std::make_unique<vdev::SparseBlockStore>(2048 + kBackupSectors + kExternalSectors);
+    vfat::BlockStoreDrive drive(*card);
     FatPartitionTable table{{kBackupSectors, kExternalSectors, 0, 0}};
     uint8_t work[kSectorSize];
     FatMkfsParams exfat{FM_EXFAT, 0, 0};
     bool ok = f_fdisk(0, &table, work, sizeof work) == FR_OK &&
               f_mkfs("0:", &exfat, work, sizeof work) == FR_OK &&
               f_mkfs("1:", &exfat, work, sizeof work) == FR_OK;
-    return ok;
+    return ok ? std::move(card) : nullptr;
 }
 
 // Times one phase in virtual and host time.
@@ -68,30 +70,34 @@ benchmark::Counter bytes_per_second(double bytes, double seconds) {
 }
 
 // Arguments: the file's size and the bytes handed to one storage_file_write or storage_file_read call.
+// Each iteration boots a board of its own with a fresh copy of the formatted card; only the write and the
+// read are timed.
 void BM_StorageSequentialFile(benchmark::State& state) {
     const auto file_size = static_cast<size_t>(state.range(0));
     const auto chunk = static_cast<size_t>(state.range(1));
-    vtest::VirtualBoard board;
-    auto blocks = std::make_unique<vdev::SparseBlockStore>(2048 + kBackupSectors + kExternalSectors);
-    vdev::SparseBlockStore* card = blocks.get();
-    board.insert_card(std::move(blocks), vdev::CardKind::SdHighCapacity);
-    PhaseClock write_clock(board), read_clock(board);
+    std::unique_ptr<vdev::SparseBlockStore> formatted = formatted_card();
+    if (!formatted) {
+        state.SkipWithError("the card could not be formatted");
+        return;
+    }
+    double write_virtual = 0, write_host = 0, read_virtual = 0, read_host = 0;
     std::string error;
-
-    auto result = board.run_kernel_test([&] {
-        Storage* storage = bench_start_storage(board, [&] { return format_card(*card); });
-        if (storage == nullptr) {
-            error = "the card could not be formatted";
-            return;
-        }
-        // Device memory: the SD host's DMA does not reach the host heap.
-        auto* data = static_cast<uint8_t*>(pvPortMalloc(chunk));
-        auto* back = static_cast<uint8_t*>(pvPortMalloc(chunk));
-        for (size_t i = 0; i < chunk; i++) {
-            data[i] = static_cast<uint8_t>(i * 31 + i / 509);
-        }
-        File* file = storage_file_alloc(storage);
-        for (auto _ : state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        vtest::VirtualBoard board;
+        board.insert_card(std::make_unique<vdev::SparseBlockStore>(*formatted),
+                          vdev::CardKind::SdHighCapacity);
+        PhaseClock write_clock(board), read_clock(board);
+        auto result = board.run_kernel_test([&] {
+            Storage* storage = bench_start_storage(board);
+            // Device memory: the SD host's DMA does not reach the host heap.
+            auto* data = static_cast<uint8_t*>(pvPortMalloc(chunk));
+            auto* back = static_cast<uint8_t*>(pvPortMalloc(chunk));
+            for (size_t i = 0; i < chunk; i++) {
+                data[i] = static_cast<uint8_t>(i * 31 + i / 509);
+            }
+            File* file = storage_file_alloc(storage);
+            state.ResumeTiming();
             write_clock.measure([&] {
                 bool ok = storage_file_open(file, "/ext/bench.bin", FSAM_WRITE, FSOM_CREATE_ALWAYS);
                 for (size_t done = 0; ok && done < file_size; done += chunk) {
@@ -110,28 +116,31 @@ void BM_StorageSequentialFile(benchmark::State& state) {
                     error = std::string("read: ") + storage_error_get_desc(storage_file_get_error(file));
                 }
             });
-            if (!error.empty()) {
-                break;
-            }
+            state.PauseTiming();
+            storage_file_free(file);
+            vPortFree(data);
+            vPortFree(back);
+        });
+        state.ResumeTiming();
+        if (result.end != vstm32::RunEnd::Finished) {
+            state.SkipWithError(result.detail.c_str());
+            return;
         }
-        storage_file_free(file);
-        vPortFree(data);
-        vPortFree(back);
-    });
-    if (result.end != vstm32::RunEnd::Finished) {
-        state.SkipWithError(result.detail.c_str());
-        return;
-    }
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        write_virtual += write_clock.virtual_seconds;
+        write_host += write_clock.host_seconds;
+        read_virtual += read_clock.virtual_seconds;
+        read_host += read_clock.host_seconds;
     }
     double bytes = static_cast<double>(file_size) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(2 * bytes));
-    state.counters["write_virtual"] = bytes_per_second(bytes, write_clock.virtual_seconds);
-    state.counters["read_virtual"] = bytes_per_second(bytes, read_clock.virtual_seconds);
-    state.counters["write_host"] = bytes_per_second(bytes, write_clock.host_seconds);
-    state.counters["read_host"] = bytes_per_second(bytes, read_clock.host_seconds);
+    state.counters["write_virtual"] = bytes_per_second(bytes, write_virtual);
+    state.counters["read_virtual"] = bytes_per_second(bytes, read_virtual);
+    state.counters["write_host"] = bytes_per_second(bytes, write_host);
+    state.counters["read_host"] = bytes_per_second(bytes, read_host);
     state.SetLabel("counters: bytes per second, *_virtual in virtual time");
 }
 BENCHMARK(BM_StorageSequentialFile)

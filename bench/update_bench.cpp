@@ -2,8 +2,10 @@
 // co-processor firmware, 8 MiB of resources in 500 files) made with the package builder, staged on a card
 // image and installed by booting the image. Reports the virtual time of each stage (stage<N>_s, from the
 // progress records on ITM port 1) and in all (virtual_s), the Kermit goodput of both co-processor uploads
-// against the line's byte rate, the host wall time of the run (wall_s) and the heap watermark. The argument
-// is the co-processor's fastest rate: at 460800 and 230400 the first attempts fail and a slower one uploads.
+// against the nominal byte rate, against the rate the USART's divider gives and against the protocol's best
+// (every byte the sender must send under its prefixing rules, back to back at that rate), the host wall time
+// of the run (wall_s) and the heap watermark. The argument is the co-processor's fastest rate: at 460800 and
+// 230400 the first attempts fail and a slower one uploads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +27,8 @@
 #include "platform/devices/sd_card/card_image.h"
 #include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
+#include "platform/stm32u5/usart/usart.h"
+#include "platform/stm32u5/usart/usart_instances.h"
 #include "sim/cli/update_report.h"
 #include "tests/support/virtual_board.h"
 #include "tools/card_image/card_image.h"
@@ -114,8 +118,10 @@ class ReferencePackage {
 };
 
 struct Upload {
-    uint32_t rate;
-    size_t bytes;
+    uint32_t rate;      // nominal
+    uint32_t line_rate; // what the divider gives
+    size_t bytes;       // of the image
+    size_t wire_bytes;  // everything the sender sent, packets' framing and prefixes included
     Picoseconds time;
 };
 
@@ -124,23 +130,27 @@ struct Upload {
 void watch_uploads(vsim::Board& board, std::vector<Upload>& uploads) {
     vdev::Coprocessor& coprocessor = board.coprocessor();
     auto model = coprocessor.port().on_frame;
-    coprocessor.port().on_frame =
-        [&board, &coprocessor, &uploads, model, attempts = size_t{0},
-         start = std::optional<Picoseconds>{}](const vstm32::ReceivedFrame& frame) mutable {
-            if (coprocessor.attempt_rates().size() != attempts) {
-                attempts = coprocessor.attempt_rates().size();
-                start.reset();
-            }
-            if (!start && !frame.framing_error && frame.word == 0x01)
-                start = board.now();
-            size_t received = coprocessor.images().size();
-            model(frame);
-            if (coprocessor.images().size() != received && start) {
-                const vdev::ReceivedImage& image = coprocessor.images().back();
-                uploads.push_back({image.rate, image.data.size(), board.now() - *start});
-                start.reset();
-            }
-        };
+    coprocessor.port().on_frame = [&board, &coprocessor, &uploads, model, attempts = size_t{0},
+                                   start = std::optional<Picoseconds>{},
+                                   wire_bytes = size_t{0}](const vstm32::ReceivedFrame& frame) mutable {
+        if (coprocessor.attempt_rates().size() != attempts) {
+            attempts = coprocessor.attempt_rates().size();
+            start.reset();
+        }
+        if (!start && !frame.framing_error && frame.word == 0x01) {
+            start = board.now();
+            wire_bytes = 0;
+        }
+        wire_bytes++;
+        size_t received = coprocessor.images().size();
+        model(frame);
+        if (coprocessor.images().size() != received && start) {
+            const vdev::ReceivedImage& image = coprocessor.images().back();
+            uint32_t line_rate = board.usart(vstm32::UsartId::Usart2).rate();
+            uploads.push_back({image.rate, line_rate, image.data.size(), wire_bytes, board.now() - *start});
+            start.reset();
+        }
+    };
 }
 
 void BM_UpdateRun(benchmark::State& state) {
@@ -195,7 +205,15 @@ void BM_UpdateRun(benchmark::State& state) {
             state.counters[image + "_rate"] = upload.rate;
             state.counters[image + "_upload_s"] = seconds(upload.time);
             state.counters[image + "_goodput_Bps"] = goodput;
-            state.counters[image + "_of_line"] = goodput / (upload.rate / 10.0); // 8N1: ten bits a byte
+            // 8N1: ten bits a byte.
+            double line_Bps = upload.line_rate / 10.0;
+            double best =
+                line_Bps * static_cast<double>(upload.bytes) / static_cast<double>(upload.wire_bytes);
+            state.counters[image + "_of_line"] = goodput / (upload.rate / 10.0);
+            state.counters[image + "_line_rate"] = upload.line_rate;
+            state.counters[image + "_of_actual_line"] = goodput / line_Bps;
+            state.counters[image + "_best_of_line"] = best / line_Bps;
+            state.counters[image + "_of_best"] = goodput / best;
         }
     }
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/setup.sh
+bash scripts/setup.sh main
 cmake --preset release >/dev/null
 cmake --build --preset release --target vantrel-bench vantrel-bench-update vantrel-bench-toolkit vantrel-bench-front
 # The benchmarks keep their packages and card images under TMPDIR: a folder of this run's own, removed however the

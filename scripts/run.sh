@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The main job: sets up a fresh machine if needed, builds the release preset, makes a demo update package and
 # card, and installs the package on the virtual board. The device log goes to stdout, the simulator's lines to
-# stderr; the files (pictures of the back display in pictures/) stay in build/demo. With arguments, runs vantrel-sim with them instead.
+# stderr; the files (pictures of the back display in pictures/, the run's page report.html) stay in build/demo.
+# With arguments, runs vantrel-sim with them instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 # stdout carries only the device log: the setup's and the build's output go to stderr.
-bash scripts/setup.sh >&2
+bash scripts/setup.sh main >&2
 cmake --preset release >&2
 cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card >&2
 bin=$top/build/release/bin
@@ -31,7 +32,7 @@ echo "run: making the package and the card in $out" >&2
 "$bin/vantrel-card" stage "$out/card.img" "$out/package" >&2
 status=0
 "$bin/vantrel-sim" --card "$out/card.img" --flash "$out/flash.bin" --coproc-out "$out/coprocessor" \
-  --frames "$out/pictures" --scale 4 --until 600 || status=$?
-echo "run: vantrel-sim exit status $status (0: installed and reset); card, flash, co-processor images and" \
-  "pictures of the back display in $out" >&2
+  --frames "$out/pictures" --scale 4 --report-html "$out/report.html" --until 600 || status=$?
+echo "run: vantrel-sim exit status $status (0: installed and reset); card, flash, co-processor images," \
+  "pictures of the back display and the run's page (report.html, for a browser) in $out" >&2
 exit "$status"

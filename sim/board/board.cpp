@@ -155,8 +155,8 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     p.front_matrix = std::make_unique<FrontMatrix>(
         p.machine, p.pins, FrontMatrixPorts{*p.gpio[0], *p.gpio[1], *p.gpio[2]}, p.gpdma, p.spi2);
     p.front_matrix->attach(p.machine.bus());
-    p.front_matrix->matrix().on_misuse = [this](const std::string& text) { misuse(text); };
-    p.front_matrix->octospi().on_refused = [this](const std::string& text) { misuse(text); };
+    p.front_matrix->matrix().on_misuse = [this](const std::string& text) { remark(text); };
+    p.front_matrix->octospi().on_refused = [this](const std::string& text) { remark(text); };
     for (const vstm32::UsartInstance& instance : vstm32::kUsartInstances) {
         p.usarts.push_back(std::make_unique<vstm32::Usart>(p.machine, instance));
         p.attach(*p.usarts.back(), instance.base, vstm32::Usart::kSize);
@@ -165,6 +165,7 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     p.log_wire = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), p.log_terminal);
     p.coprocessor_wire =
         std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), p.coprocessor.port());
+    p.coprocessor.on_misuse = [this](const std::string& text) { remark(text); };
     auto log_byte = [this](uint8_t byte) {
         log_.push_back(static_cast<char>(byte));
         if (on_log_byte)
@@ -176,10 +177,7 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     };
     // Early start-up code may still print through ITM stimulus port 0.
     p.machine.itm_sink = log_byte;
-    p.machine.report = [this](const std::string& line) {
-        if (on_report)
-            on_report(line);
-    };
+    p.machine.report = [this](const std::string& line) { remark(line); };
 }
 
 void Board::wire_kernel_clocks() {
@@ -236,15 +234,15 @@ void Board::wire_back_panel() {
         panel.receive(static_cast<uint8_t>(frame), chip_select_high);
         return 0xFFu; // nothing drives the data-in line
     };
-    p.back_panel.on_refusal = [this](const std::string& what) { misuse("back panel: " + what); };
+    p.back_panel.on_refusal = [this](const std::string& what) { remark("back panel: " + what); };
 }
 
-void Board::misuse(const std::string& text) {
-    vstm32::Machine& machine = parts_->machine;
-    if (machine.strict)
-        machine.end_run(vstm32::RunCause::Strict, "strict: " + text);
-    if (machine.report)
-        machine.report(text);
+void Board::remark(const std::string& text) {
+    remarks_.push_back(text);
+    if (on_report)
+        on_report(text);
+    if (parts_->machine.strict)
+        parts_->machine.end_run(vstm32::RunCause::Strict, "strict: " + text);
 }
 
 vstm32::Machine& Board::machine() {
@@ -353,6 +351,7 @@ vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::
     p.sdmmc.insert(nullptr);
     p.card = std::make_unique<vdev::SdCard>(*store, kind);
     p.card_store = std::move(store);
+    p.card->on_misuse = [this](const std::string& text) { remark(text); };
     p.card->on_power_cut = [&machine = p.machine, &card = *p.card] {
         machine.end_run(vstm32::RunCause::CardPowerCut,
                         "card power cut after " + std::to_string(card.blocks_written) + " block writes");

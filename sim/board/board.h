@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/stm32u5/core/machine.h"
 #include "targets/board/nvm/nvm_layout.h"
@@ -104,7 +105,7 @@ class Board {
     vdev::SdCard* card();
     vstm32::Usart& usart(vstm32::UsartId id);
     // The Wi-Fi co-processor on its reset (PA4) and boot-select (PC7) lines and USART2; it outlives resets of
-    // the board.
+    // the board. A protocol step it refuses is a remark, or the end of the run in strict mode.
     vdev::Coprocessor& coprocessor();
     // The back display's controller and panel on SPI1 (chip select PA6), data/command PC4, supply enable PC0
     // and frame-sync PC5. Its logic runs from the board's rail, so it outlives resets of the board; what it
@@ -129,17 +130,21 @@ class Board {
     const std::string& log() const { return log_; }
     // Called with every byte of the device log as it is sent.
     std::function<void(char)> on_log_byte;
-    // The board's own remarks (unmodelled registers and the like).
+    // Every remark of the board and its models (an unmodelled register, a write the hardware ignores, a
+    // protocol step a device refuses), as it is made; in strict mode the first one ends the run.
     std::function<void(const std::string&)> on_report;
+    // The remarks of this board so far, in order.
+    const std::vector<std::string>& remarks() const { return remarks_; }
 
   private:
     struct Parts;
-    // A device model saw its protocol broken: ends a strict run, else is reported.
-    void misuse(const std::string& text);
+    // A remark: kept and reported, and the end of a strict run.
+    void remark(const std::string& text);
     void wire_back_panel();
     // The peripherals' kernel clocks follow what RCC has configured.
     void wire_kernel_clocks();
     std::string log_; // outlives the models, which may still send while they go
+    std::vector<std::string> remarks_;
     std::unique_ptr<Parts> parts_;
 };
 

@@ -23,14 +23,20 @@
 #include "sim/cli/device_log.h"
 #include "sim/cli/options.h"
 #include "sim/cli/plain_log.h"
+#include "sim/cli/realtime_pace.h"
+#include "sim/cli/run_page.h"
 #include "sim/cli/run_summary.h"
+#include "sim/cli/seconds_text.h"
 #include "sim/cli/start_checks.h"
 #include "sim/cli/update_report.h"
+#include "sim/front_matrix/front_matrix.h"
+#include "sim/front_matrix/front_picture_watch.h"
 #include "sim/pictures/panel_pictures.h"
 #include "sim/serial_capture/serial_capture.h"
 
 namespace {
 
+using vsim::seconds_text;
 using vstm32::Picoseconds;
 using vstm32::RunCause;
 using vstm32::RunEnd;
@@ -55,32 +61,15 @@ bool save_flash(vstm32::Machine& machine, const std::string& path) {
     return static_cast<bool>(out);
 }
 
-std::string seconds_text(Picoseconds t);
-
-// With --realtime the clock waits for the wall clock every 10 ms of virtual time. A host too slow to keep
-// virtual time within 50 ms of the wall clock is said once on stderr, and when it caught up again.
-void pace_to_wall_clock(vstm32::Machine& machine) {
-    static const auto start = std::chrono::steady_clock::now();
-    static bool behind = false;
-    auto target = start + std::chrono::nanoseconds(machine.clock().now() / 1000);
-    auto lag = std::chrono::steady_clock::now() - target;
-    if (lag > std::chrono::milliseconds(50) && !behind) {
-        sim_line("realtime: the host cannot keep up: " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()) +
-                 " ms behind the wall clock at " + seconds_text(machine.clock().now()));
-    } else if (lag <= std::chrono::milliseconds(10) && behind) {
-        sim_line("realtime: caught up with the wall clock at " + seconds_text(machine.clock().now()));
-    }
-    behind = lag > std::chrono::milliseconds(50) || (behind && lag > std::chrono::milliseconds(10));
-    std::this_thread::sleep_until(target);
-    machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine] { pace_to_wall_clock(machine); });
-}
-
-std::string seconds_text(Picoseconds t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s",
-                  static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond));
-    return text;
+// With --realtime, the pace is kept every 10 ms of virtual time; --host-delay makes the host that much slower
+// each time, as a slow host would be.
+void pace_to_wall_clock(vstm32::Machine& machine, vsim::RealtimePace& pace,
+                        std::chrono::milliseconds host_delay) {
+    pace.at(machine.clock().now());
+    std::this_thread::sleep_for(host_delay);
+    machine.clock().schedule_in(10 * vstm32::kPicosPerMilli, [&machine, &pace, host_delay] {
+        pace_to_wall_clock(machine, pace, host_delay);
+    });
 }
 
 Picoseconds seconds_to_picos(double seconds) {
@@ -146,6 +135,10 @@ vsim::GreyPicture light_of(const vdev::OledPicture& picture) {
     return {vdev::OledPicture::kWidth, vdev::OledPicture::kHeight, picture.light};
 }
 
+vsim::ColourPicture colour_of(const vsim::FrontRgb& rgb) {
+    return {vdev::LedPicture::kWidth, vdev::LedPicture::kHeight, rgb};
+}
+
 struct Outcome {
     ExitStatus status;
     std::string text;
@@ -197,6 +190,7 @@ vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update
     summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
     summary.dfu_skipped = log.dfu_skips();
     summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
+    summary.remarks = board.remarks();
     for (const vdev::ReceivedImage& image : board.coprocessor().images())
         summary.coprocessor_images.push_back({image.type == 'B' ? "radio" : "firmware",
                                               std::string(1, image.slot), image.data.size(), image.rate,
@@ -227,11 +221,15 @@ int main(int argc, char** argv) {
         problem = vsim::flash_file_problem(options.flash_file, vstm32::Machine::kFlashSize);
     if (!problem && !options.coproc_out_dir.empty())
         problem = vsim::output_folder_problem(options.coproc_out_dir);
+    if (!problem && !options.frames_dir.empty())
+        problem = vsim::output_folder_problem(options.frames_dir);
     const auto wall_start = std::chrono::steady_clock::now();
     std::ofstream log_file;
     std::ofstream report_file;
-    for (auto [file, path] :
-         {std::pair{&log_file, &options.log_file}, {&report_file, &options.report_file}}) {
+    std::ofstream report_page;
+    for (auto [file, path] : {std::pair{&log_file, &options.log_file},
+                              {&report_file, &options.report_file},
+                              {&report_page, &options.report_page}}) {
         if (!problem && !path->empty()) {
             file->open(*path, std::ios::binary | std::ios::trunc);
             if (!*file)
@@ -280,18 +278,29 @@ int main(int argc, char** argv) {
         board.flash().fail_erase(*options.flash_erase_error_page);
     if (options.nvm_debug)
         board.set_nvm_flag(MavoHalNvmFlagDebug);
-    if (options.realtime)
-        pace_to_wall_clock(board.machine());
+    std::optional<vsim::RealtimePace> pace;
+    if (options.realtime) {
+        pace.emplace(sim_line);
+        pace_to_wall_clock(board.machine(), *pace, std::chrono::milliseconds(options.host_delay_ms));
+    }
     if (!options.card_file.empty() && !insert_card(board, options))
         return ExitUsage;
     set_up_power(board, options);
     board.coprocessor().options = options.coprocessor;
     std::optional<vsim::PanelPictures> back_pictures;
+    std::optional<vsim::PanelPictures> front_pictures;
+    std::optional<vsim::FrontPictureWatch> front_watch;
     if (!options.frames_dir.empty()) {
         back_pictures.emplace(options.frames_dir, "back", options.frames_scale);
         board.back_panel().on_picture = [&back_pictures](const vdev::OledPicture& picture, Picoseconds at) {
             back_pictures->add(light_of(picture), at);
         };
+        front_pictures.emplace(options.frames_dir, "front", options.frames_scale);
+        front_watch.emplace(board.machine().clock(), board.front_matrix().matrix(),
+                            [&front_pictures](const vdev::LedPicture& picture, Picoseconds at) {
+                                front_pictures->add_colour(colour_of(vsim::rgb_light_of(picture)), at);
+                            });
+        front_watch->start();
     }
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
@@ -301,6 +310,8 @@ int main(int argc, char** argv) {
     while (result.cause == RunCause::OptionByteReload) {
         sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
         board.reset_for_reboot();
+        if (front_watch)
+            front_watch->start();
         result = board.boot(until);
     }
     std::cout.flush();
@@ -327,9 +338,12 @@ int main(int argc, char** argv) {
     }
     if (back_pictures) {
         back_pictures->finish(light_of(board.back_panel().shown()));
-        if (back_pictures->ok()) {
+        front_pictures->finish_colour(colour_of(vsim::rgb_light_of(board.front_matrix().matrix().picture())));
+        if (back_pictures->ok() && front_pictures->ok()) {
             sim_line("frames: " + std::to_string(back_pictures->count()) +
                      " pictures of the back panel and " + back_pictures->last_path().string());
+            sim_line("frames: " + std::to_string(front_pictures->count()) +
+                     " pictures of the front panel and " + front_pictures->last_path().string());
         } else {
             sim_line("frames: cannot write into " + options.frames_dir);
             status = ExitFailed;
@@ -339,15 +353,24 @@ int main(int argc, char** argv) {
         sim_line("log: cannot write " + options.log_file);
         status = ExitFailed;
     }
-    if (report_file.is_open()) {
+    if (report_file.is_open() || report_page.is_open()) {
         vsim::RunSummary summary = summary_of(board, update, device_log);
         summary.outcome = outcome;
         summary.exit_status = status;
         summary.cause = cause.empty() ? "" : cause.substr(2);
         summary.wall_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        if (!(report_file << vsim::run_summary_json(summary)).flush()) {
+        if (report_file.is_open() && !(report_file << vsim::run_summary_json(summary)).flush()) {
             sim_line("report: cannot write " + options.report_file);
+            status = ExitFailed;
+        }
+        std::vector<const vsim::PanelPictures*> panels;
+        if (back_pictures)
+            panels.push_back(&*back_pictures);
+        if (front_pictures)
+            panels.push_back(&*front_pictures);
+        if (report_page.is_open() && !(report_page << vsim::run_page_html(summary, panels)).flush()) {
+            sim_line("report: cannot write " + options.report_page);
             status = ExitFailed;
         }
     }

@@ -244,6 +244,10 @@ constexpr OptionSpec kOptions[] = {
      "write a JSON summary of the run into FILE (replaced): outcome, stages, flash erased, co-processor "
      "attempts and images, heap watermark, times",
      set_text<&SimOptions::report_file>},
+    {"--report-html", "FILE", "a file",
+     "write the same summary into FILE (replaced) as one self-contained HTML page: the stages as a timeline, "
+     "the outcome and its cause, the co-processor attempts and, with --frames, every picture of the panels",
+     set_text<&SimOptions::report_page>},
     {"--no-color", nullptr, nullptr,
      "the device log without its colour codes and with plain line ends (stdout and --log); by default it "
      "is byte for byte what the log port sends",
@@ -256,6 +260,10 @@ constexpr OptionSpec kOptions[] = {
      "pace virtual time to the wall clock, for watching, saying on stderr when the host falls more than "
      "50 ms behind; changes nothing else",
      set_switch<&SimOptions::realtime>},
+    {"--host-delay", "MS", "a number of milliseconds",
+     "with --realtime: the host spends MS ms more of wall time on every 10 ms of virtual time, as a slower "
+     "host would (to see how a run that cannot keep up looks)",
+     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.host_delay_ms); }},
     {"--debugger", nullptr, nullptr, "a debugger is attached: a crash halts instead of rebooting",
      set_switch<&SimOptions::debugger>},
     {"--nvm-debug", nullptr, nullptr,
@@ -333,6 +341,8 @@ std::optional<std::string> conflict(const SimOptions& options) {
     }
     if (options.frames_scale != 1 && options.frames_dir.empty())
         return "--scale needs --frames";
+    if (options.host_delay_ms != 0 && !options.realtime)
+        return "--host-delay needs --realtime";
     bool pd_source = options.pd_source != std::string("none");
     if (options.vbus_on && pd_source)
         return "--vbus on and --pd-source both supply the input: give one";

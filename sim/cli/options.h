@@ -25,11 +25,13 @@ struct SimOptions {
     double until_seconds = 0; // 0: no limit
     uint64_t seed = 1;
     bool realtime = false;
+    unsigned host_delay_ms = 0; // with realtime: wall time the host adds to every 10 ms of virtual time
     bool debugger = false;
     bool nvm_debug = false;
     bool strict = false;
     std::string log_file;      // a copy of the device log
     std::string report_file;   // a JSON summary of the run
+    std::string report_page;   // the same as a page for a browser
     bool no_color = false;     // the device log without colour codes and carriage returns
     bool progress_all = false; // a progress line for every report, not only each stage change and 10 %
     // The SD card: a raw image, written in place; no file, no card in the slot.

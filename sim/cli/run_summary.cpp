@@ -105,6 +105,9 @@ std::string run_summary_json(const RunSummary& summary) {
     cJSON_AddItemToObject(root.get(), "stages", stages_json(summary.stages));
     cJSON_AddItemToObject(root.get(), "flash", flash_json(summary));
     cJSON_AddItemToObject(root.get(), "coprocessor", coprocessor_json(summary));
+    cJSON* remarks = cJSON_AddArrayToObject(root.get(), "remarks");
+    for (const std::string& remark : summary.remarks)
+        cJSON_AddItemToArray(remarks, cJSON_CreateString(remark.c_str()));
     cJSON* heap = cJSON_AddObjectToObject(root.get(), "heap");
     cJSON_AddNumberToObject(heap, "total_bytes", static_cast<double>(summary.heap_total));
     cJSON_AddNumberToObject(heap, "min_free_bytes", static_cast<double>(summary.heap_min_free));

@@ -33,6 +33,7 @@ struct RunSummary {
     std::vector<std::string> dfu_skipped; // the device's lines for DFU elements it skipped
     std::vector<uint32_t> coprocessor_attempt_rates;
     std::vector<CoprocessorImage> coprocessor_images;
+    std::vector<std::string> remarks; // of the board and its models, in order
     uint64_t heap_total = 0;
     uint64_t heap_min_free = 0;
     vstm32::Picoseconds virtual_time = 0;

@@ -28,8 +28,8 @@ struct FrontMatrixPorts {
 
 class FrontMatrix {
   public:
-    // TIM5's trigger output on TIM8's internal trigger input 4 (TS = 4).
-    static constexpr unsigned kTim8TriggerFromTim5 = 4;
+    // TIM5's trigger output is TIM8's internal trigger ITR4: trigger selection 0b01000 (TS[4:3] = 01).
+    static constexpr unsigned kTim8TriggerFromTim5 = 8;
     static constexpr vstm32::PinId kPowerPin{1, 12};
     static constexpr vstm32::PinId kLatchPin{0, 1};
 

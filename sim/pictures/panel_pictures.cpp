@@ -11,15 +11,28 @@ PanelPictures::PanelPictures(std::filesystem::path dir, std::string panel, unsig
     ok_ = !error;
 }
 
-void PanelPictures::add(const GreyPicture& picture, vstm32::Picoseconds at) {
+const std::filesystem::path& PanelPictures::next_file(vstm32::Picoseconds at) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s-%06u-%.6fs.png", panel_.c_str(), ++count_,
+    std::snprintf(name, sizeof name, "%s-%06u-%.6fs.png", panel_.c_str(), count() + 1,
                   static_cast<double>(at) / static_cast<double>(vstm32::kPicosPerSecond));
-    ok_ = write_grey_png(dir_ / name, picture, scale_) && ok_;
+    shown_.push_back({at, dir_ / name});
+    return shown_.back().file;
+}
+
+void PanelPictures::add(const GreyPicture& picture, vstm32::Picoseconds at) {
+    ok_ = write_grey_png(next_file(at), picture, scale_) && ok_;
+}
+
+void PanelPictures::add_colour(const ColourPicture& picture, vstm32::Picoseconds at) {
+    ok_ = write_colour_png(next_file(at), picture, scale_) && ok_;
 }
 
 void PanelPictures::finish(const GreyPicture& last) {
     ok_ = write_grey_png(last_path(), last, scale_) && ok_;
+}
+
+void PanelPictures::finish_colour(const ColourPicture& last) {
+    ok_ = write_colour_png(last_path(), last, scale_) && ok_;
 }
 
 } // namespace vsim

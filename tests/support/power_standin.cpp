@@ -11,13 +11,19 @@ struct Power {
 
 namespace {
 Power g_power;
-}
+bool g_battery_ready = true;
+} // namespace
 
 namespace vtest {
 
 void power_standin_publish() {
     g_power.event_pubsub = mavo_pubsub_alloc();
+    g_battery_ready = true;
     mavo_record_create(RECORD_POWER, &g_power);
+}
+
+void power_standin_set_battery_ready(bool ready) {
+    g_battery_ready = ready;
 }
 
 void power_standin_send(uint8_t type) {
@@ -31,6 +37,10 @@ extern "C" {
 
 MavoPubSub* power_get_pubsub(Power* power) {
     return power->event_pubsub;
+}
+
+bool power_is_battery_ready(Power*) {
+    return g_battery_ready;
 }
 
 // The service table names the service; a run with the stand-in publishes the record itself instead.

@@ -11,5 +11,7 @@ namespace vtest {
 void power_standin_publish();
 // Sends one power event (a PowerEventType) on the record's hub.
 void power_standin_send(uint8_t type);
+// What power_is_battery_ready answers (true from each publish on).
+void power_standin_set_battery_ready(bool ready);
 
 } // namespace vtest

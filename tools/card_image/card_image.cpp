@@ -280,6 +280,9 @@ void CardImage::read(const std::string& path, std::ostream& out) const {
         if (!out) {
             throw CardError(p.text + ": cannot write the output");
         }
+        if (on_bytes) {
+            on_bytes(got);
+        }
     }
     file.finish();
 }
@@ -322,6 +325,9 @@ void CardImage::write(const std::string& path, std::istream& in, bool make_paren
         auto n = static_cast<uint32_t>(in.gcount());
         uint32_t put = 0;
         res = f_write(file.get(), buffer.data(), n, &put);
+        if (on_bytes) {
+            on_bytes(put);
+        }
         // The layer refuses a write that finds no free cluster.
         full = res == FR_DENIED || (res == FR_OK && put < n);
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -74,6 +75,9 @@ class CardImage {
     // FS_FAT12..FS_EXFAT, 0 when the volume did not mount.
     uint8_t fs_type(Volume volume) const;
     std::string label(Volume volume) const;
+
+    // Called with the bytes each step of a file's read or write moved, for a progress line.
+    std::function<void(uint64_t bytes)> on_bytes;
 
   private:
     struct Status {

@@ -3,6 +3,7 @@
 #include "tools/vantrel_card/command_line.h"
 #include "tools/vantrel_card/folder_copy.h"
 #include "tools/vantrel_card/package_stage.h"
+#include "tools/terminal_progress/terminal_progress.h"
 #include "tools/vantrel_card/peer_fsck.h"
 
 #include <cstdio>
@@ -31,6 +32,36 @@ const char* type_name(uint8_t fs_type) {
     }
 }
 
+// On a terminal, a progress line that follows the bytes the card's file reads and writes move, while it
+// lives.
+class CardProgress {
+  public:
+    CardProgress(CardImage& card, std::string label, uint64_t total_bytes)
+        : card_(card), line_(std::move(label), total_bytes) {
+        card_.on_bytes = [this](uint64_t bytes) { line_.add(bytes); };
+    }
+    ~CardProgress() { card_.on_bytes = nullptr; }
+    CardProgress(const CardProgress&) = delete;
+    CardProgress& operator=(const CardProgress&) = delete;
+
+  private:
+    CardImage& card_;
+    vtools::TerminalProgress line_;
+};
+
+// What a host folder's files hold; 0 for what is not a folder, which the copy then refuses by name.
+uint64_t host_folder_bytes(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        return 0;
+    }
+    uint64_t bytes = 0;
+    for (const std::filesystem::directory_entry& e : vcard::host_tree(dir)) {
+        bytes += e.is_regular_file() ? e.file_size() : 0;
+    }
+    return bytes;
+}
+
 // An image holds a card's files: replace one only when asked to.
 void create(const CardCommand& c) {
     const std::string& image = c.operands[0];
@@ -56,6 +87,11 @@ void list(const CardCommand& c) {
 void get(const CardCommand& c) {
     CardImage card(c.operands[0]);
     if (c.recursive) {
+        uint64_t bytes = 0;
+        for (const vcard::CardEntry& e : card.list(c.operands[1], true)) {
+            bytes += e.size;
+        }
+        CardProgress progress(card, "vantrel-card: get", bytes);
         vcard::get_folder(card, c.operands[1], c.operands[2]);
         return;
     }
@@ -89,6 +125,7 @@ void put(const CardCommand& c) {
     const std::string& local = c.operands[1];
     if (c.recursive) {
         CardImage card(c.operands[0]);
+        CardProgress progress(card, "vantrel-card: put", host_folder_bytes(local));
         vcard::put_folder(card, local, c.operands[2], c.parents);
         return;
     }
@@ -101,6 +138,7 @@ void put(const CardCommand& c) {
         throw CardError(local + ": no such file");
     }
     CardImage card(c.operands[0]);
+    CardProgress progress(card, "vantrel-card: put", std::filesystem::file_size(local));
     card.write(c.operands[2], in, c.parents);
 }
 
@@ -111,7 +149,10 @@ int check(const CardCommand& c) {
     std::vector<std::string> problems;
     {
         CardImage card(image);
-        problems = card.check();
+        {
+            CardProgress progress(card, "vantrel-card: fsck: read", 0);
+            problems = card.check();
+        }
         partitions = card.partitions();
         for (Volume v : {Volume::Backup, Volume::External}) {
             uint8_t t = types[static_cast<int>(v)] = card.fs_type(v);
@@ -157,7 +198,11 @@ void stage(const CardCommand& c) {
         session = vcard::session_text(*c.session);
     }
     CardImage card(c.operands[0]);
-    vcard::StagedPackage staged = vcard::stage_package(card, c.operands[1], session);
+    vcard::StagedPackage staged;
+    {
+        CardProgress progress(card, "vantrel-card: stage", host_folder_bytes(c.operands[1]));
+        staged = vcard::stage_package(card, c.operands[1], session);
+    }
     for (const vcard::StagedFile& f : staged.files) {
         std::printf("%12llu  %s\n", static_cast<unsigned long long>(f.size), f.path.c_str());
     }

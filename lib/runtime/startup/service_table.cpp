@@ -3,6 +3,7 @@
 
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/font_registry/font_registry.h"
+#include "applications/services/front_display/front_display.h"
 #include "applications/services/power/power_service/power.h"
 #include "applications/services/storage/storage.h"
 #include "applications/system/updater/update_executor/update_worker_standin.h"
@@ -11,6 +12,7 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
     {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
+    {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
     // In the executor service's slot until that service exists.
     {update_worker_standin_srv, "UpdateExecutorSvc", "update_executor", 2048,
      VantrelInternalApplicationFlagDefault},

@@ -1,6 +1,7 @@
 #include "platform/devices/coprocessor/coprocessor.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vdev {
 namespace {
@@ -14,6 +15,15 @@ struct SpeedChoice {
 constexpr SpeedChoice kSpeeds[] = {{'0', 9600},   {'1', 38400},  {'2', 230400},
                                    {'3', 460800}, {'4', 921600}, {'5', 115200}};
 
+// A received character as a remark shows it.
+std::string shown(char c) {
+    if (c >= 0x20 && c < 0x7F)
+        return std::string("'") + c + "'";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(c)));
+    return hex;
+}
+
 } // namespace
 
 Coprocessor::Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId reset,
@@ -23,6 +33,10 @@ Coprocessor::Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vst
     // Both lines have pull-ups inside the module, so released pins read high.
     pins_.set_device_drive(reset_, vstm32::Drive::PullUp);
     pins_.set_device_drive(boot_select_, vstm32::Drive::PullUp);
+    pins_.listen(boot_select_, [this](bool level) {
+        if (level)
+            boot_select_held_ = false;
+    });
     pins_.listen(reset_, [this](bool level) {
         if (level)
             on_reset_released();
@@ -48,7 +62,16 @@ void Coprocessor::on_reset_released() {
     receiving_.reset();
     port_.set_rate(kStartRate);
     link_rate_ = kStartRate;
-    if (pins_.level(boot_select_)) {
+    boot_select_held_ = !pins_.level(boot_select_);
+    if (!boot_select_held_)
+        start();
+    else
+        at_unless_reset(clock_.now() + kBootSelectHold, [this] { start(); });
+}
+
+// The boot ROM's choice once the hold time has passed.
+void Coprocessor::start() {
+    if (!boot_select_held_) {
         mode_ = Mode::Firmware;
         state_ = State::Idle;
         return;
@@ -56,6 +79,11 @@ void Coprocessor::on_reset_released() {
     mode_ = Mode::Bootloader;
     state_ = State::WaitAny;
     ++bootloader_boots_;
+}
+
+void Coprocessor::misuse(const std::string& text) {
+    if (on_misuse)
+        on_misuse("co-processor: " + text);
 }
 
 // Runs the action at the given time unless a reset came first.
@@ -146,21 +174,39 @@ void Coprocessor::on_continue(char c) {
 }
 
 void Coprocessor::on_menu_choice(char c) {
-    if (c == 'b' && !silent(BootloaderStep::SpeedMenu)) {
-        state_ = State::WaitSpeed;
-        say("\r\n0 9600\r\n1 38400\r\n2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\n");
-    } else if ((c == 'B' || c == '4') && !silent(BootloaderStep::SlotPrompt)) {
+    if (c == 'b') {
+        if (!silent(BootloaderStep::SpeedMenu))
+            speed_menu();
+    } else if (c == 'B' || c == '4') {
         image_type_ = c;
-        state_ = State::WaitSlot;
-        say(c == 'B' ? "\r\nEnter Wireless Image No(0-f)\r\n" : "\r\nEnter M4 Image No(1-f)\r\n");
+        if (!silent(BootloaderStep::SlotPrompt))
+            slot_prompt();
+    } else if (c != 'U') {
+        misuse("main menu answered with " + shown(c));
+        menu();
     }
+}
+
+void Coprocessor::speed_menu() {
+    state_ = State::WaitSpeed;
+    say("\r\n0 9600\r\n1 38400\r\n2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\n");
+}
+
+void Coprocessor::slot_prompt() {
+    state_ = State::WaitSlot;
+    say(image_type_ == 'B' ? "\r\nEnter Wireless Image No(0-f)\r\n" : "\r\nEnter M4 Image No(1-f)\r\n");
 }
 
 // Switches its own rate at once, off by 10 % above the fastest it can reach, and sends leaders at it.
 void Coprocessor::on_speed_choice(char c) {
     auto it = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
                            [c](const SpeedChoice& s) { return s.choice == c; });
-    if (it == std::end(kSpeeds) || silent(BootloaderStep::BaudSwitch))
+    if (it == std::end(kSpeeds)) {
+        misuse("speed menu answered with " + shown(c));
+        speed_menu();
+        return;
+    }
+    if (silent(BootloaderStep::BaudSwitch))
         return;
     link_rate_ = it->rate;
     attempt_rates_.push_back(link_rate_);
@@ -189,11 +235,18 @@ void Coprocessor::on_leader_after_confirmation(char c) {
 }
 
 void Coprocessor::on_slot_choice(char c) {
+    bool offered = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!offered || (image_type_ == '4' && c == '0')) {
+        misuse("image slot prompt answered with " + shown(c));
+        slot_prompt();
+        return;
+    }
     if (silent(BootloaderStep::KermitPrompt))
         return;
     state_ = State::Receiving;
     kermit_.emplace(options.maxl, options.maxlx);
     kermit_->faults = options.kermit_faults;
+    kermit_->on_violation = [this](const std::string& text) { misuse("Kermit: " + text); };
     say(image_type_ == 'B' ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)");
     receiving_ = ReceivedImage{image_type_, c, {}, link_rate_, false};
 }

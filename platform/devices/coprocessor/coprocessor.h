@@ -5,6 +5,12 @@
 // image slot, takes its install time and gives its verdict. It sends at wire speed, one message at a time,
 // and only after the answer it waits for. It records what it received and at which rates, and has fault
 // knobs.
+//
+// Its boot ROM reads boot-select when reset is released and, while it is low, for kBootSelectHold more: only
+// a line held low all that time starts the bootloader; one released earlier (with reset, say) starts the
+// firmware, as does one high at the release, at once. Its menus take only
+// the answers they offer: anything else is a misuse and gets the same menu again, except the 0x55 leader,
+// which the main menu lets pass since leaders may still be on their way after a rate switch.
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +63,8 @@ class Coprocessor {
     static constexpr vstm32::Picoseconds kGap = 2 * vstm32::kPicosPerMilli; // between messages
     // 0x55 leaders after a rate switch, one per millisecond, until the host confirms or this many went out.
     static constexpr unsigned kLeaderLimit = 100;
+    // How long boot-select must stay low after reset is released for the bootloader to start.
+    static constexpr vstm32::Picoseconds kBootSelectHold = 10 * vstm32::kPicosPerMilli;
 
     Coprocessor(vstm32::VirtualClock& clock, vstm32::PinNets& pins, vstm32::PinId reset,
                 vstm32::PinId boot_select, CoprocessorOptions options = {});
@@ -71,6 +79,8 @@ class Coprocessor {
     // Images whose transfer completed, in order; the last one per (type, slot) is what the slot holds.
     const std::vector<ReceivedImage>& images() const { return images_; }
     const ReceivedImage* slot(char type, char slot) const;
+    // A step of its protocol the host broke: a wrong answer, a Kermit violation.
+    std::function<void(const std::string&)> on_misuse;
 
   private:
     enum class State {
@@ -86,6 +96,8 @@ class Coprocessor {
         Installing
     };
     void on_reset_released();
+    void start();
+    void misuse(const std::string& text);
     void on_frame(const vstm32::ReceivedFrame& frame);
     // What each state does with a received character.
     void greet();
@@ -103,6 +115,8 @@ class Coprocessor {
     bool silent(BootloaderStep step) const { return options.silent_at && *options.silent_at == step; }
     void send_leader();
     void menu();
+    void speed_menu();
+    void slot_prompt();
 
     vstm32::VirtualClock& clock_;
     vstm32::PinNets& pins_;
@@ -112,7 +126,8 @@ class Coprocessor {
     Mode mode_ = Mode::Off;
     State state_ = State::Idle;
     vstm32::Picoseconds next_free_ = 0;
-    uint64_t generation_ = 0; // a reset cancels whatever the last boot still had scheduled
+    uint64_t generation_ = 0;       // a reset cancels whatever the last boot still had scheduled
+    bool boot_select_held_ = false; // low since reset was released
     unsigned bootloader_boots_ = 0;
     char image_type_ = 0;
     uint32_t link_rate_ = kStartRate;

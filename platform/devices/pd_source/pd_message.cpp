@@ -11,6 +11,7 @@ vstm32::PdFrame encode(const Message& message) {
     for (uint32_t object : message.objects)
         for (unsigned i = 0; i < 4; ++i)
             frame.bytes.push_back(static_cast<uint8_t>(object >> (8 * i)));
+    frame.crc = vstm32::pd_crc32(frame.bytes);
     return frame;
 }
 

@@ -112,6 +112,23 @@ void PdSource::put_on_wire(const PdFrame& frame) {
     port_.frame_to_chip(frame); // a frame lost on a busy wire is simply not acknowledged
 }
 
+// Breaks the CRC of the frame when the knob names its message.
+PdFrame PdSource::with_crc_fault(PdFrame frame) {
+    pd::Message message;
+    if (!corrupt_crc || corrupt_crc->times == 0 || !pd::decode(frame, message))
+        return frame;
+    bool data = message.header.objects > 0;
+    if (message.header.type != corrupt_crc->type || data != corrupt_crc->data)
+        return frame;
+    --corrupt_crc->times;
+    frame.crc ^= 0x00010000;
+    return frame;
+}
+
+void PdSource::send_raw(std::vector<uint8_t> bytes) {
+    put_on_wire(vstm32::pd_frame(PdOrderedSet::Sop, std::move(bytes)));
+}
+
 void PdSource::send(uint8_t type, bool data, std::vector<uint32_t> objects, std::function<void()> on_ack,
                     std::function<void()> on_fail) {
     pd::Message message;
@@ -122,7 +139,7 @@ void PdSource::send(uint8_t type, bool data, std::vector<uint32_t> objects, std:
 }
 
 void PdSource::attempt() {
-    PdFrame frame = pd::encode(outgoing_->message);
+    PdFrame frame = with_crc_fault(pd::encode(outgoing_->message));
     put_on_wire(frame);
     crc_timer_ = at(vstm32::pd_frame_time(frame) + kCrcReceive, [this] {
         crc_timer_ = 0;
@@ -189,7 +206,7 @@ void PdSource::frame_from_chip(const PdFrame& frame) {
         hard_reset(false);
         return;
     }
-    if (frame.set != PdOrderedSet::Sop || state_ == State::HardReset)
+    if (frame.set != PdOrderedSet::Sop || state_ == State::HardReset || !vstm32::pd_crc_ok(frame))
         return;
     pd::Message message;
     if (!pd::decode(frame, message)) {
@@ -225,7 +242,7 @@ void PdSource::frame_from_chip(const PdFrame& frame) {
 void PdSource::acknowledge(const pd::Header& header) {
     pd::Message good_crc;
     good_crc.header = {pd::GoodCrc, true, static_cast<uint8_t>(revision_), true, header.message_id, 0, false};
-    at(kReplyTurnaround, [this, good_crc] { put_on_wire(pd::encode(good_crc)); });
+    at(kReplyTurnaround, [this, good_crc] { put_on_wire(with_crc_fault(pd::encode(good_crc))); });
 }
 
 void PdSource::handle(const pd::Message& message) {

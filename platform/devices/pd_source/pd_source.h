@@ -4,7 +4,8 @@
 // the voltage transition and PS_RDY (or Reject), acknowledges every message with a GoodCRC that echoes its
 // MessageID, retries its own messages when no GoodCRC comes, and performs Hard Resets either way (VBUS to
 // 0 V and back to 5 V). Named profiles set what it offers; knobs make it reject requests, ask for the
-// sink's capabilities, send other messages or a Hard Reset.
+// sink's capabilities, send other messages, frames of any bytes or a Hard Reset, or break the CRC of a
+// chosen message. A frame from the sink with a bad CRC is not acknowledged.
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,15 @@ class PdSource : public vstm32::PdPartner {
 
     // Knobs.
     bool reject_requests = false;
+    // That message (its type, and whether it is a data message) goes out with a wrong CRC, `times` times.
+    struct CrcFault {
+        uint8_t type;
+        bool data;
+        unsigned times = 1;
+    };
+    std::optional<CrcFault> corrupt_crc;
+    // One SOP frame of exactly these bytes, with a good CRC, whatever its header says; not retried.
+    void send_raw(std::vector<uint8_t> bytes);
     void send_control(uint8_t type);
     void send_data(uint8_t type, std::vector<uint32_t> objects);
     void send_hard_reset();
@@ -99,6 +109,7 @@ class PdSource : public vstm32::PdPartner {
               std::function<void()> on_fail);
     void attempt();
     void put_on_wire(const vstm32::PdFrame& frame);
+    vstm32::PdFrame with_crc_fault(vstm32::PdFrame frame);
     void acknowledge(const pd::Header& header);
     void handle(const pd::Message& message);
     void send_capabilities();

@@ -1,6 +1,7 @@
 #include "platform/devices/sd_card/sd_card.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace vdev {
 
@@ -41,6 +42,16 @@ void put_bits(std::vector<uint8_t>& bytes, unsigned msb, unsigned width, uint64_
         bytes[byte] = on ? (bytes[byte] | mask) : (bytes[byte] & ~mask);
     }
 }
+
+constexpr uint32_t in(std::initializer_list<unsigned> states) {
+    uint32_t mask = 0;
+    for (unsigned state : states)
+        mask |= 1u << state;
+    return mask;
+}
+
+const char* const kStateNames[] = {"idle",    "ready",     "identification", "stand-by",  "transfer",
+                                   "sending", "receiving", "programming",    "disconnect"};
 
 } // namespace
 
@@ -166,12 +177,82 @@ bool SdCard::address_to_block(uint32_t argument, uint64_t& block) {
     return true;
 }
 
+// The states that take each command, as the physical layer gives them; none for a command this kind of card
+// does not know.
+uint32_t SdCard::taken_in(uint8_t index, bool app) const {
+    constexpr uint32_t kAddressed = in({Standby, Transfer, Data, Receive, Program, Disconnect});
+    uint32_t states = 0;
+    if (app && !is_mmc() && (index == 6 || index == 13 || index == 41 || index == 51)) {
+        states = index == 41 ? in({Idle}) : in({Transfer});
+    } else {
+        switch (index) {
+        case 1:
+            states = is_mmc() ? in({Idle}) : 0;
+            break;
+        case 2:
+            states = in({Ready});
+            break;
+        case 3:
+            states = is_mmc() ? in({Ident}) : in({Ident, Standby});
+            break;
+        case 6:
+            states = is_mmc() ? in({Transfer}) : 0;
+            break;
+        case 16:
+        case 17:
+        case 18:
+        case 24:
+        case 25:
+            states = in({Transfer});
+            break;
+        case 7:
+            states = in({Standby, Transfer, Data, Program, Disconnect});
+            break;
+        case 8:
+            states = is_mmc() ? in({Transfer}) : kind_ == CardKind::SdV1 ? 0 : in({Idle});
+            break;
+        case 9:
+        case 10:
+            states = in({Standby});
+            break;
+        case 12:
+            states = in({Data, Receive});
+            break;
+        case 13:
+            states = kAddressed;
+            break;
+        case 55:
+            states = is_mmc() ? 0 : kAddressed | in({Idle});
+            break;
+        default:
+            break;
+        }
+    }
+    return states;
+}
+
+// A command the card does not know (a host probing for the kind of card) only sets the bit; one it knows
+// but not in this state is the host's fault.
+SdResponse SdCard::refuse(uint8_t index, bool app, unsigned state) {
+    status_errors_ |= kIllegalCommand;
+    if (taken_in(index, app) && on_misuse)
+        on_misuse("SD card: " + std::string(app ? "ACMD" : "CMD") + std::to_string(index) + " in the " +
+                  kStateNames[state] + " state");
+    return SdResponse{SdResponse::None, {}, true};
+}
+
 SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
     bool app = app_next_;
     trace.push_back(CardCommand{index, argument, app});
     if (faults.removed)
         return SdResponse{SdResponse::None, {}, true};
     app_next_ = false;
+    if (state_ == Disconnect && !now_busy)
+        state_ = Standby;
+    // Programming is the transfer state while the card is busy.
+    unsigned state = state_ == Transfer && now_busy ? Program : state_;
+    if (index != 0 && !(taken_in(index, app) & (1u << state)))
+        return refuse(index, app, state);
     if (index == 0) {
         state_ = Idle;
         status_errors_ = 0;
@@ -192,8 +273,6 @@ SdResponse SdCard::command(uint8_t index, uint32_t argument, bool now_busy) {
 std::optional<SdResponse> SdCard::shared_command(uint8_t index, uint32_t argument, bool now_busy) {
     switch (index) {
     case 2:
-        if (state_ != Ready)
-            return SdResponse{SdResponse::None, {}, true};
         state_ = Ident;
         return r2(cid_);
     case 9:
@@ -218,10 +297,6 @@ std::optional<SdResponse> SdCard::shared_command(uint8_t index, uint32_t argumen
 }
 
 SdResponse SdCard::data_command(uint8_t index, uint32_t argument, bool now_busy) {
-    if (state_ != Transfer) {
-        status_errors_ |= kIllegalCommand;
-        return SdResponse{SdResponse::None, {}, true};
-    }
     if (locked) {
         status_errors_ |= kIllegalCommand;
         return r1(false, now_busy);
@@ -265,7 +340,7 @@ SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool n
             return response;
         }
         case 6:
-            if (state_ != Transfer || !four_bit_capable) {
+            if (!four_bit_capable) {
                 status_errors_ |= kIllegalCommand;
                 return r1(false, now_busy);
             }
@@ -282,6 +357,7 @@ SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool n
                 put_bits(status_bytes, 395, 4, 9);
             }
             outgoing_ = status_bytes;
+            state_ = Data;
             return response;
         }
         case 51: {
@@ -291,6 +367,7 @@ SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool n
             put_bits(scr, 59, 4, kind_ == CardKind::SdV1 ? 1 : 2); // SD spec
             put_bits(scr, 51, 4, four_bit_capable ? 0x5 : 0x1);    // bus widths: 1 and 4 bits
             outgoing_ = scr;
+            state_ = Data;
             return response;
         }
         default:
@@ -323,12 +400,7 @@ SdResponse SdCard::sd_command(uint8_t index, uint32_t argument, bool app, bool n
     case 10:
         return r2(cid_);
     case 7:
-        if ((argument >> 16) == kRca) {
-            state_ = Transfer;
-            return r1(true, now_busy);
-        }
-        state_ = Standby;
-        return SdResponse{};
+        return select(argument >> 16 == kRca, now_busy);
     default:
         status_errors_ |= kIllegalCommand;
         return SdResponse{SdResponse::None, {}, true};
@@ -368,21 +440,28 @@ SdResponse SdCard::mmc_command(uint8_t index, uint32_t argument, bool now_busy) 
         return r1(true, now_busy);
     }
     case 7:
-        if ((argument >> 16) != 0) {
-            state_ = Transfer;
-            return r1(true, now_busy);
-        }
-        state_ = Standby;
-        return SdResponse{};
+        return select(argument >> 16 != 0, now_busy);
     case 8: {
         SdResponse response = r1(false, now_busy);
         outgoing_.assign(ext_csd_.begin(), ext_csd_.end());
+        state_ = Data;
         return response;
     }
     default:
         status_errors_ |= kIllegalCommand;
         return SdResponse{SdResponse::None, {}, true};
     }
+}
+
+// Selected, the card goes to transfer (programming while busy) and answers; deselected, it goes to stand-by
+// (disconnect while busy) without an answer.
+SdResponse SdCard::select(bool selected, bool now_busy) {
+    if (selected) {
+        state_ = Transfer;
+        return r1(true, now_busy);
+    }
+    state_ = now_busy && (state_ == Transfer || state_ == Disconnect) ? Disconnect : Standby;
+    return SdResponse{};
 }
 
 bool SdCard::fails_now(const std::optional<uint64_t>& error_block, uint64_t block) {
@@ -403,6 +482,7 @@ SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
         size_t n = std::min(bytes, outgoing_.size());
         out.insert(out.end(), outgoing_.begin(), outgoing_.begin() + static_cast<long>(n));
         outgoing_.clear();
+        state_ = Transfer;
         return SdDataResult::Ok;
     }
     if (!sending_blocks_ || next_block_ >= store_.block_count()) {
@@ -448,9 +528,9 @@ SdDataResult SdCard::receive_block(const uint8_t* block) {
 
 void SdCard::stop_transfer() {
     sending_blocks_ = receiving_blocks_ = false;
-    outgoing_.clear();
     if (state_ == Data || state_ == Receive)
         state_ = Transfer;
+    outgoing_.clear();
 }
 
 } // namespace vdev

@@ -2,6 +2,10 @@
 // A memory card on the SD/MMC bus, at the level of the physical-layer protocol: commands and responses, card
 // states, data blocks, busy after writes, block or byte addressing. Kinds: SD v1 and v2 standard capacity,
 // SDHC, low- and high-capacity eMMC. It records every command it receives and has fault knobs.
+//
+// It keeps the card state machine (idle, ready, identification, stand-by, transfer, sending, receiving,
+// programming, disconnect). A command the current state does not take changes nothing, is not answered and
+// sets the illegal-command bit in the next R1, as a card does; each one is also reported as a misuse.
 
 #include <array>
 #include <cstdint>
@@ -72,6 +76,8 @@ class SdCard : public vstm32::SdBusCard {
     std::vector<CardCommand> trace;
     uint32_t blocks_written = 0;
     std::function<void()> on_power_cut;
+    // A command the card refused in its state.
+    std::function<void(const std::string&)> on_misuse;
 
   private:
     enum State : uint32_t {
@@ -82,8 +88,11 @@ class SdCard : public vstm32::SdBusCard {
         Transfer = 4,
         Data = 5,
         Receive = 6,
-        Program = 7
+        Program = 7,
+        Disconnect = 8
     };
+    uint32_t taken_in(uint8_t index, bool app) const;
+    vstm32::SdResponse refuse(uint8_t index, bool app, unsigned state);
     uint32_t status(bool now_busy) const;
     vstm32::SdResponse r1(bool busy_type, bool now_busy);
     vstm32::SdResponse r2(const std::array<uint32_t, 4>& reg);
@@ -92,6 +101,7 @@ class SdCard : public vstm32::SdBusCard {
     std::optional<vstm32::SdResponse> shared_command(uint8_t index, uint32_t argument, bool now_busy);
     vstm32::SdResponse sd_command(uint8_t index, uint32_t argument, bool app, bool now_busy);
     vstm32::SdResponse mmc_command(uint8_t index, uint32_t argument, bool now_busy);
+    vstm32::SdResponse select(bool selected, bool now_busy);
     vstm32::SdResponse data_command(uint8_t index, uint32_t argument, bool now_busy);
 
     BlockStore& store_;

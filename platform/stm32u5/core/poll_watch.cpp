@@ -42,7 +42,7 @@ uint64_t PollWatch::after_read(uint32_t address, uint32_t value, Picoseconds now
         return 0;
     uint64_t doubling = uint64_t{kReadCycles} << std::min<uint32_t>(poll.streak, 16);
     if (counter_spin)
-        return std::min<uint64_t>({doubling, max_counter_poll_cycles_, cycles_to_slot(now, next_event)});
+        return std::min<uint64_t>(doubling, max_counter_poll_cycles_);
     if (back_to_back && steady_until != kNoPromise)
         return std::min<uint64_t>(max_poll_cycles_, cycles_to_slot(now, std::min(steady_until, next_event)));
     return std::min<uint64_t>(doubling, max_poll_cycles_);

@@ -6,8 +6,8 @@
 // to the read slot where the answer may first differ, so a wait for a flag costs a few reads and ends when
 // the hardware's loop would. Other polls charge twice the last, up to a cap: a wait for a slow flag costs a
 // few dozen reads instead of thousands. The cycle counter read over and over is a wait for a flag in memory
-// (set by a handler) or a timed spin whose end only the image knows: it never steps past the next event, and
-// by a small cap otherwise, so timed spins stay close to their length.
+// (set by a handler) or a timed spin whose end only the image knows: its steps double up to a small cap, so
+// timed spins stay close to their length and keep the same phase whatever events fall in them.
 
 #include <cstdint>
 #include <unordered_map>

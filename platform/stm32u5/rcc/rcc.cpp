@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/stm32u5/core/cortex.h"
+
 namespace vstm32 {
 namespace {
 
@@ -38,6 +40,22 @@ Rcc::Rcc(Machine& machine) : RegisterBlock(machine, "RCC") {
     declare(0x110);
     declare(0x114);
     machine.set_core_hz(rate(Clock::Hclk));
+}
+
+void Rcc::fail_hse() {
+    constexpr uint32_t kHseon = 1u << 16, kCsson = 1u << 19, kHsecssf = 1u << 10;
+    if ((reg(Cr) & (kHseon | kCsson)) != (kHseon | kCsson))
+        return;
+    set_reg(Cifr, reg(Cifr) | kHsecssf);
+    machine().pend_exception(CortexExceptionNmi);
+}
+
+void Rcc::fail_lse() {
+    constexpr uint32_t kLsecsson = 1u << 5, kLsecssd = 1u << 6;
+    if (!(reg(Bdcr) & kLsecsson))
+        return;
+    set_reg(Bdcr, reg(Bdcr) | kLsecssd);
+    machine().set_irq_line(kLsecssIrq, true);
 }
 
 void Rcc::reset() {
@@ -88,12 +106,18 @@ void Rcc::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
     } else if (offset == Cfgr1) {
         set_reg(Cfgr1, (new_value & ~0xCu) | (old_value & 0xCu)); // SWS is read-only
         follow_switch();
+    } else if (offset == Cifr) {
+        set_reg(Cifr, old_value); // read-only
+    } else if (offset == Cicr) {
+        set_reg(Cifr, reg(Cifr) & ~new_value);
+        set_reg(Cicr, 0);
     } else if (offset == Bdcr) {
         if (new_value & (1u << 16)) { // BDRST resets the backup domain's clock control
             set_reg(Bdcr, 1u << 16);
+            machine().set_irq_line(kLsecssIrq, false);
             return;
         }
-        uint32_t ready_bits = (1u << 1) | (1u << 11) | (1u << 27);
+        uint32_t ready_bits = (1u << 1) | (1u << 6) | (1u << 11) | (1u << 27); // LSECSSD too
         set_reg(Bdcr, (new_value & ~ready_bits) | (old_value & ready_bits));
         follow_ready(Bdcr, new_value, kBdcrReady, std::size(kBdcrReady));
     } else if (offset >= Ahb1Rstr && offset <= Apb3Rstr) {

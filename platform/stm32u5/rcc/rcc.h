@@ -29,6 +29,9 @@ class Rcc : public RegisterBlock {
         Pll1Divr = 0x034,
         Pll2Divr = 0x03C,
         Pll3Divr = 0x044,
+        Cier = 0x050,
+        Cifr = 0x054,
+        Cicr = 0x058,
         Ahb1Rstr = 0x060,
         Apb3Rstr = 0x080,
         Ahb1Enr = 0x088,
@@ -87,6 +90,11 @@ class Rcc : public RegisterBlock {
     bool clock_enabled(uint32_t enable_offset, unsigned bit) const {
         return reg(enable_offset) & (1u << bit);
     }
+    // A crystal that stops, as its clock-security system sees it while armed: the HSE one (CSSON) flags
+    // HSECSSF and raises the NMI, the LSE one (LSECSSON) flags LSECSSD and raises its line.
+    static constexpr unsigned kLsecssIrq = 125;
+    void fail_hse();
+    void fail_lse();
     // Oscillator start-up time until a ready flag follows its enable bit.
     static constexpr Picoseconds kStartupTime = 50 * kPicosPerMicro;
 

@@ -49,6 +49,8 @@ constexpr uint32_t kCrPll2rdy = 1u << 27;
 constexpr uint32_t kCrPll3on = 1u << 28;
 // CIFR and CICR: the HSE clock-security flag and its clear bit.
 constexpr uint32_t kCifrHsecssf = 1u << 10;
+// The device interrupt of the LSE clock-security system.
+constexpr uint32_t kLsecssIrq = 125;
 // CFGR1: system clock switch and its status.
 constexpr uint32_t kCfgr1SwMask = 3u << 0;
 constexpr uint32_t kCfgr1SwPll1 = 3u << 0;
@@ -103,6 +105,8 @@ constexpr uint32_t kCcipr1SerialSelSysclk = 0x155u;
 constexpr uint32_t kCcipr2Usart6selShift = 24;
 constexpr uint32_t kUsartselSysclk = 1;
 constexpr uint32_t kCcipr1IclkselShift = 26;
+constexpr uint32_t kCcipr1Spi2selShift = 16;
+constexpr uint32_t kCcipr1Spi2selMask = 3u << kCcipr1Spi2selShift;
 constexpr uint32_t kCcipr1IclkselMask = 3u << kCcipr1IclkselShift;
 constexpr uint32_t kCcipr2Sai1selShift = 5;
 constexpr uint32_t kCcipr2RngselShift = 12;
@@ -110,6 +114,8 @@ constexpr uint32_t kCcipr2SdmmcselPll1p = 1u << 14;
 // BDCR
 constexpr uint32_t kBdcrLseon = 1u << 0;
 constexpr uint32_t kBdcrLserdy = 1u << 1;
+constexpr uint32_t kBdcrLsecsson = 1u << 5;
+constexpr uint32_t kBdcrLsecssd = 1u << 6;
 constexpr uint32_t kBdcrRtcselLse = 1u << 8;
 constexpr uint32_t kBdcrRtcselMask = 3u << 8;
 constexpr uint32_t kBdcrRtcen = 1u << 15;

@@ -20,6 +20,7 @@ constexpr uint32_t kCr1Cstart = 1u << 9;
 constexpr uint32_t kCr1Ssi = 1u << 12;
 constexpr uint32_t kCr2TsizeMax = 0xFFFFu;
 constexpr uint32_t kCfg1Dsize8 = 7u;
+constexpr uint32_t kCfg1Txdmaen = 1u << 15;
 constexpr uint32_t kCfg1MbrShift = 28;
 constexpr uint32_t kCfg2CommTransmit = 1u << 17;
 constexpr uint32_t kCfg2Master = 1u << 22;

@@ -33,7 +33,12 @@ constexpr uint32_t kCr1Arpe = 1u << 7;
 constexpr uint32_t kCr2MmsShift = 4;
 constexpr uint32_t kCr2MmsUpdate = 2u << kCr2MmsShift;
 constexpr uint32_t kSmcrSmsTrigger = 6u;
-constexpr uint32_t kSmcrTsShift = 4; // internal trigger ITR0..ITR3 in TS[2:0]
+constexpr uint32_t kSmcrTsShift = 4; // TS[2:0]; TS[4:3] sit apart at bits 20..21
+// Trigger selection values: ITR0..ITR3 are 0..3, ITR4.. start at 8.
+constexpr uint32_t kTsItr4 = 8;
+inline constexpr uint32_t smcr_ts(uint32_t ts) {
+    return ((ts & 7u) << kSmcrTsShift) | ((ts >> 3) << 20);
+}
 constexpr uint32_t kDierUie = 1u << 0;
 inline constexpr uint32_t dier_ccie(uint32_t channel) {
     return 1u << channel;

@@ -28,6 +28,7 @@ constexpr uint32_t kCr1Ue = 1u << 0;
 constexpr uint32_t kCr1Re = 1u << 2;
 constexpr uint32_t kCr1Te = 1u << 3;
 constexpr uint32_t kCr1Rxfneie = 1u << 5;
+constexpr uint32_t kCr1Txfnfie = 1u << 7;
 constexpr uint32_t kCr1Peie = 1u << 8;
 constexpr uint32_t kCr1Ps = 1u << 9;
 constexpr uint32_t kCr1Pce = 1u << 10;

@@ -4,6 +4,7 @@
 // code, 4b5b encoded, with their preamble, CRC and end of packet.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/stm32u5/core/virtual_clock.h"
@@ -15,7 +16,16 @@ enum class PdOrderedSet { Sop, SopPrime, SopDoublePrime, HardReset, CableReset, 
 struct PdFrame {
     PdOrderedSet set = PdOrderedSet::Sop;
     std::vector<uint8_t> bytes; // header and data objects, little-endian, without the CRC
+    uint32_t crc = 0;           // the CRC-32 behind them as the sender sent it (resets have none)
 };
+
+// The CRC-32 USB PD puts behind a packet's bytes (the one of IEEE 802.3).
+uint32_t pd_crc32(std::span<const uint8_t> bytes);
+// A frame with the CRC that belongs to its bytes.
+PdFrame pd_frame(PdOrderedSet set, std::vector<uint8_t> bytes);
+inline bool pd_crc_ok(const PdFrame& frame) {
+    return frame.crc == pd_crc32(frame.bytes);
+}
 
 constexpr Picoseconds kPdBitTime = 3'333'333; // 300 kbit/s
 constexpr unsigned kPdPreambleBits = 64;

@@ -157,7 +157,7 @@ void Ucpd::end_transmit() {
     } else {
         set_flag(SrTxMsgSent);
     }
-    PdFrame frame{tx_set_, tx_bytes_};
+    PdFrame frame = tx_hard_reset_ ? PdFrame{tx_set_, {}} : pd_frame(tx_set_, tx_bytes_);
     sent.push_back(frame);
     if (partner_ && partner_line_ == selected_line())
         partner_->frame_from_chip(frame);
@@ -225,7 +225,7 @@ void Ucpd::receive_byte() {
 void Ucpd::end_receive() {
     rx_busy_ = false;
     set_reg(RxPayszr, static_cast<uint32_t>(rx_frame_.bytes.size()));
-    set_flag(SrRxErr, rx_overrun_);
+    set_flag(SrRxErr, rx_overrun_ || !pd_crc_ok(rx_frame_));
     set_flag(SrRxMsgEnd);
 }
 

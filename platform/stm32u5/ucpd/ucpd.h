@@ -2,6 +2,8 @@
 // USB Type-C and Power Delivery interface 1 as a sink: the Type-C voltage state of both CC lines and the
 // events when they change, reception of the enabled ordered sets byte by byte (RXDR or DMA), transmission
 // of a frame from TXDR (or DMA) with its ordered set and payload size, and Hard Reset in both directions.
+// A received frame whose CRC does not match its bytes ends with RXERR beside RXMSGEND, as does an overrun;
+// the frames it sends carry the right CRC.
 // The device on the cable sets the CC levels and exchanges frames through the PdPartner interface.
 
 #include <array>

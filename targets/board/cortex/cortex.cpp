@@ -7,6 +7,7 @@
 #include "platform/stm32u5/regs/access.h"
 #include "platform/stm32u5/regs/debug.h"
 #include "platform/stm32u5/regs/dwt.h"
+#include "platform/stm32u5/regs/icache.h"
 #include "platform/stm32u5/regs/scb.h"
 
 namespace {
@@ -19,6 +20,8 @@ void mavo_hal_cortex_init_early(void) {
     regs::set_bits(regs::debug::kDemcr, regs::debug::kDemcrTrcEna);
     bus_write32(regs::dwt::kCyccnt, 0);
     regs::set_bits(regs::dwt::kCtrl, regs::dwt::kCtrlCyccntEna);
+    // The cache may still be invalidating after reset; it serves fetches once that is done.
+    regs::set_bits(ICACHE_CR, ICACHE_CR_EN);
 }
 
 uint32_t mavo_hal_cpu_get_cycle_count(void) {

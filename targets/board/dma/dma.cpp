@@ -75,3 +75,28 @@ void mavo_hal_dma_free_gpdma_channel(uint32_t channel) {
     allocated &= ~(1u << channel);
     __mavo_critical_exit(critical);
 }
+
+void mavo_hal_dma_gpdma_enable(uint32_t channel) {
+    regs::set_bits(mavo_hal_dma_get_gpdma_channel_base(channel) + regs::gpdma::kCr, regs::gpdma::kCrEn);
+}
+
+bool mavo_hal_dma_gpdma_is_idle(uint32_t channel) {
+    return bus_read32(mavo_hal_dma_get_gpdma_channel_base(channel) + regs::gpdma::kSr) & regs::gpdma::kSrIdle;
+}
+
+void mavo_hal_dma_gpdma_clear_transfer_complete(uint32_t channel) {
+    bus_write32(mavo_hal_dma_get_gpdma_channel_base(channel) + regs::gpdma::kFcr, regs::gpdma::kSrTcf);
+}
+
+void mavo_hal_dma_gpdma_set_transfer_complete_interrupt(uint32_t channel, bool enable) {
+    uint32_t cr = mavo_hal_dma_get_gpdma_channel_base(channel) + regs::gpdma::kCr;
+    if (enable) {
+        regs::set_bits(cr, regs::gpdma::kCrTcie);
+    } else {
+        regs::clear_bits(cr, regs::gpdma::kCrTcie);
+    }
+}
+
+bool mavo_hal_dma_gpdma_is_transfer_complete_interrupt_enabled(uint32_t channel) {
+    return bus_read32(mavo_hal_dma_get_gpdma_channel_base(channel) + regs::gpdma::kCr) & regs::gpdma::kCrTcie;
+}

@@ -22,6 +22,23 @@ MavoHalInterruptId mavo_hal_dma_get_gpdma_interrupt_id(uint32_t channel);
 // The channel's register block.
 uint32_t mavo_hal_dma_get_gpdma_channel_base(uint32_t channel);
 
+// A linked-list node as a channel loads it: the registers its link word's update bits name, in this order.
+typedef struct {
+    uint32_t tr1;
+    uint32_t tr2;
+    uint32_t br1;
+    uint32_t sar;
+    uint32_t dar;
+    uint32_t llr;
+} MavoHalGpdmaNode;
+
+// A prepared channel starts (at its next request or trigger).
+void mavo_hal_dma_gpdma_enable(uint32_t channel);
+bool mavo_hal_dma_gpdma_is_idle(uint32_t channel);
+void mavo_hal_dma_gpdma_clear_transfer_complete(uint32_t channel);
+void mavo_hal_dma_gpdma_set_transfer_complete_interrupt(uint32_t channel, bool enable);
+bool mavo_hal_dma_gpdma_is_transfer_complete_interrupt_enabled(uint32_t channel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,10 +40,14 @@ typedef enum {
 } GpioSpeed;
 
 typedef enum {
+    GpioAltFn2Tim5 = 2,
+    GpioAltFn3Tim8 = 3,
+    GpioAltFn3Spi2 = 3,
     GpioAltFn4I2c1 = 4,
     GpioAltFn5Spi = 5,
     GpioAltFn7Usart = 7,
     GpioAltFn8Uart = 8,
+    GpioAltFn10Octospi = 10,
     GpioAltFnUnused = 16,
 } GpioAltFn;
 
@@ -54,6 +58,13 @@ extern const GpioPin gpio_917_rst;
 extern const GpioPin gpio_917_swo;
 extern const GpioPin gpio_bq25798_irq;
 extern const GpioPin gpio_front_display_power_en;
+extern const GpioPin gpio_front_display_sdi;       // LED driver data, OCTOSPI1 D0
+extern const GpioPin gpio_front_display_le;        // LED driver latch enable, OCTOSPI1 D1
+extern const GpioPin gpio_front_display_dclk;      // LED driver data clock, OCTOSPI1 clock
+extern const GpioPin gpio_front_display_gclk;      // grey-scale clock, TIM8 channel 4N
+extern const GpioPin gpio_front_display_row_clock; // row register clock, SPI2
+extern const GpioPin gpio_front_display_row_data;  // row register data, SPI2
+extern const GpioPin gpio_front_display_row_latch; // row register latch, TIM5 channel 2
 extern const GpioPin gpio_i2c_scl;
 extern const GpioPin gpio_i2c_sda;
 extern const GpioPin gpio_ucpd_cc1;

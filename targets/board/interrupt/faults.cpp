@@ -7,6 +7,7 @@
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/regs/access.h"
+#include "platform/stm32u5/regs/nvic.h"
 #include "platform/stm32u5/regs/rcc.h"
 #include "platform/stm32u5/regs/scb.h"
 #include "targets/board/cortex/cortex.h"
@@ -18,7 +19,8 @@ namespace {
 namespace s = regs::scb;
 
 constexpr uint32_t kShcsrFaultsEnabled = s::kShcsrMemFaultEna | s::kShcsrBusFaultEna | s::kShcsrUsgFaultEna;
-constexpr uint32_t kLsecssIrq = 125;
+constexpr uint32_t kFpuIrq = 95;
+constexpr uint32_t kUrgentLevel = 4;
 constexpr const char* kRed = "\x1b[0;31m";
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kNullDereference = " -- NULL pointer dereference";
@@ -103,6 +105,11 @@ void hard_fault_handler(void) {
     mavo_crash("HardFault");
 }
 
+// An enabled floating-point exception (invalid operation, division by zero, overflow...).
+void fpu_fault_handler(void) {
+    mavo_crash("FpuFault");
+}
+
 // The handler of every configurable fault: the running exception picks its report.
 void fault_handler(void) {
     const FaultReport* report = report_of(cortex_get_ipsr());
@@ -128,27 +135,60 @@ void fault_handler(void) {
     mavo_crash(report->crash_message);
 }
 
-// The clock-security system found a dead crystal: nothing runs right on a wrong clock.
-void lse_css_handler(void) {
-    mavo_log_print_format(MavoLogLevelError, "MavoHalInterrupt", "LSE CSS fired: resetting system");
+// The clock-security system found a dead crystal: nothing runs right on a wrong clock. The line goes out
+// as the fault reports do, since a formatted log line waits for the log's lock, which a handler cannot.
+void css_reset(const char* text) {
+    mavo_log_puts("\r\n");
+    mavo_log_puts(kRed);
+    mavo_log_puts(text);
+    mavo_log_puts(kReset);
+    mavo_log_puts("\r\n");
     mavo_hal_cortex_system_reset();
+}
+
+void lse_css_handler(void) {
+    css_reset("LSE CSS fired: resetting system");
+}
+
+// On this chip the HSE clock-security event is wired to the NMI; nothing else raises it here.
+void nmi_handler(void) {
+    if (bus_read32(regs::rcc::kCifr) & regs::rcc::kCifrHsecssf) {
+        bus_write32(regs::rcc::kCicr, regs::rcc::kCifrHsecssf);
+        css_reset("HSE CSS fired: resetting system");
+    }
+    mavo_crash("NMI");
+}
+
+// A device line outside the table of lines the system hands out, at the level of its most urgent ones.
+void enable_line(uint32_t irq) {
+    bus_write8(regs::nvic::kIpr + irq, (uint8_t)(kUrgentLevel << regs::nvic::kPriorityShift));
+    bus_write32(regs::nvic::word(regs::nvic::kIcpr, irq), regs::nvic::bit(irq));
+    bus_write32(regs::nvic::word(regs::nvic::kIser, irq), regs::nvic::bit(irq));
+}
+
+// Watches the 32.768 kHz crystal once it runs. A detection already latched stays until the backup domain is
+// reset, so arming again would only reset the chip in a loop.
+void arm_lse_css(void) {
+    namespace rcc = regs::rcc;
+    uint32_t bdcr = bus_read32(rcc::kBdcr);
+    if (!(bdcr & rcc::kBdcrLserdy) || (bdcr & rcc::kBdcrLsecssd)) {
+        return;
+    }
+    bus_write32(rcc::kBdcr, bdcr | rcc::kBdcrLsecsson);
+    enable_line(rcc::kLsecssIrq);
 }
 
 } // namespace
 
-void mavo_hal_faults_hse_css_isr(void* context) {
-    if (bus_read32(regs::rcc::kCifr) & regs::rcc::kCifrHsecssf) {
-        bus_write32(regs::rcc::kCicr, regs::rcc::kCifrHsecssf);
-        mavo_log_print_format(MavoLogLevelError, "MavoHalInterrupt", "HSE CSS fired: resetting system");
-        mavo_hal_cortex_system_reset();
-    }
-}
-
 void mavo_hal_faults_init(void) {
+    mavo_hal_vector_set(CortexExceptionNmi, nmi_handler);
     mavo_hal_vector_set(CortexExceptionHardFault, hard_fault_handler);
     for (const FaultReport& report : kReports) {
         mavo_hal_vector_set(report.exception, fault_handler);
     }
-    mavo_hal_vector_set(CortexExceptionIrq0 + kLsecssIrq, lse_css_handler);
+    mavo_hal_vector_set(CortexExceptionIrq0 + regs::rcc::kLsecssIrq, lse_css_handler);
+    mavo_hal_vector_set(CortexExceptionIrq0 + kFpuIrq, fpu_fault_handler);
+    enable_line(kFpuIrq);
+    arm_lse_css();
     regs::set_bits(s::kShcsr, kShcsrFaultsEnabled);
 }

@@ -1,14 +1,12 @@
 #pragma once
-// The core's fault exceptions and the clock-security interrupts: a decoded report, then the crash path or a
-// reset.
+// The core's fault exceptions, the FPU interrupt and the clock-security events (the HSE one on the NMI, the
+// LSE one on its own line, armed once the crystal runs): a decoded report, then the crash path or a reset.
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void mavo_hal_faults_init(void);
-// The RCC interrupt: a clock-security event on the high-speed crystal.
-void mavo_hal_faults_hse_css_isr(void* context);
 
 #ifdef __cplusplus
 }

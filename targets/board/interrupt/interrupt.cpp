@@ -26,6 +26,7 @@ constexpr uint8_t kIrqOfId[MavoHalInterruptIdMax] = {
     4,   106, 9,                         // TAMP, UCPD1, RCC
     67,  68,  98,  110,                  // LPTIM1..4
     73,                                  // OTG
+    48,                                  // TIM5
 };
 
 struct Handler {
@@ -87,7 +88,5 @@ void mavo_hal_interrupt_set_isr(MavoHalInterruptId id, MavoHalInterruptIsr isr, 
 
 void mavo_hal_interrupt_init(void) {
     mavo_hal_faults_init();
-    mavo_hal_interrupt_set_isr_ex(MavoHalInterruptIdRcc, MavoHalInterruptPriorityKamiSama,
-                                  mavo_hal_faults_hse_css_isr, NULL);
     mavo_log_print_format(MavoLogLevelInfo, kTag, "Init OK");
 }

@@ -28,7 +28,8 @@ typedef enum {
     MavoHalInterruptIdLptim3 = 34,
     MavoHalInterruptIdLptim4 = 35,
     MavoHalInterruptIdUsbOtg = 36,
-    MavoHalInterruptIdMax = 37,
+    MavoHalInterruptIdTim5 = 37,
+    MavoHalInterruptIdMax = 38,
 } MavoHalInterruptId;
 
 typedef enum {

@@ -1,4 +1,4 @@
-// The port driver: life cycle, frame format, direction, flow control, polled transmission and reception.
+// The port driver: life cycle, frame format, direction, flow control, transmission and polled reception.
 #include "targets/board/serial/serial.h"
 
 #include <stdlib.h>
@@ -64,6 +64,11 @@ void mavo_hal_serial_init(MavoHalSerialHandle* handle, uint32_t baud_rate) {
     MavoHalSerial* port = (MavoHalSerial*)malloc(sizeof(MavoHalSerial));
     port->handle = handle;
     port->periph_ptr = mavo_hal_serial_resources[handle->id].periph;
+    port->rx_callback = NULL;
+    port->rx_callback_context = NULL;
+    port->rx_async = false;
+    port->tx_next = NULL;
+    port->tx_left = 0;
     serial_ports[handle->id] = port;
 
     mavo_hal_bus_enable(mavo_hal_serial_resources[handle->id].clock);
@@ -88,6 +93,7 @@ void mavo_hal_serial_deinit(MavoHalSerialHandle* handle) {
         return;
     }
     MavoHalSerial* port = serial_ports[handle->id];
+    mavo_hal_serial_tx_wait(handle);
     serial_disable_all(port);
     mavo_hal_serial_set_transfer_direction(handle, MavoHalSerialDirectionNone);
     mavo_hal_bus_disable(mavo_hal_serial_resources[handle->id].clock);
@@ -142,6 +148,7 @@ size_t mavo_hal_serial_tx(MavoHalSerialHandle* handle, const uint8_t* buffer, si
     MavoHalSerial* port = serial_port_get(handle);
     mavo_check(buffer);
     mavo_check(size > 0);
+    mavo_hal_serial_tx_wait(handle);
     bool limited = timeout_ms != MavoWaitForever;
     SerialTimer timer;
     serial_timer_start(&timer, (uint64_t)timeout_ms * 1000u);
@@ -157,8 +164,40 @@ size_t mavo_hal_serial_tx(MavoHalSerialHandle* handle, const uint8_t* buffer, si
     return size;
 }
 
+void mavo_hal_serial_tx_start(MavoHalSerialHandle* handle, const uint8_t* buffer, size_t size) {
+    MavoHalSerial* port = serial_port_get(handle);
+    mavo_check(buffer);
+    mavo_check(size > 0);
+    mavo_check(port->rx_async);
+    mavo_hal_serial_tx_wait(handle);
+    __MavoCriticalInfo critical = __mavo_critical_enter();
+    port->tx_next = buffer;
+    port->tx_left = size;
+    serial_reg_modify(port, u::kCr1, 0, u::kCr1Txfnfie);
+    __mavo_critical_exit(critical);
+}
+
+void mavo_hal_serial_tx_wait(MavoHalSerialHandle* handle) {
+    MavoHalSerial* port = serial_port_get(handle);
+    if (port->tx_left > 0) {
+        // The interrupt turns its source off with the last byte; polling the register lets time pass.
+        serial_reg_wait(port, u::kCr1, u::kCr1Txfnfie, 0);
+    }
+}
+
+void serial_tx_feed(MavoHalSerial* port) {
+    while (port->tx_left > 0 && (serial_reg_read(port, u::kIsr) & u::kIsrTxfnf)) {
+        serial_reg_write(port, u::kTdr, *port->tx_next++);
+        port->tx_left = port->tx_left - 1;
+    }
+    if (port->tx_left == 0) {
+        serial_reg_modify(port, u::kCr1, u::kCr1Txfnfie, 0);
+    }
+}
+
 void serial_port_drain(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_port_get(handle);
+    mavo_hal_serial_tx_wait(handle);
     serial_reg_wait(port, u::kIsr, u::kIsrTc, u::kIsrTc);
 }
 
@@ -185,6 +224,7 @@ void mavo_hal_serial_async_rx_start(MavoHalSerialHandle* handle, bool report_err
     MavoHalSerial* port = serial_port_get(handle);
     __MavoCriticalInfo critical = __mavo_critical_enter();
     serial_irq_install(port);
+    port->rx_async = true;
     serial_reg_modify(port, u::kCr1, 0, u::kCr1Rxfneie);
     if (report_errors) {
         serial_reg_modify(port, u::kCr3, 0, u::kCr3Eie);
@@ -194,7 +234,9 @@ void mavo_hal_serial_async_rx_start(MavoHalSerialHandle* handle, bool report_err
 
 void mavo_hal_serial_async_rx_stop(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_port_get(handle);
+    mavo_hal_serial_tx_wait(handle); // its interrupt feeds the transmitter too
     __MavoCriticalInfo critical = __mavo_critical_enter();
+    port->rx_async = false;
     serial_reg_modify(port, u::kCr1, u::kCr1Rxfneie, 0);
     serial_reg_modify(port, u::kCr3, u::kCr3Eie, 0);
     serial_irq_remove(port);
@@ -204,6 +246,7 @@ void mavo_hal_serial_async_rx_stop(MavoHalSerialHandle* handle) {
 void mavo_hal_serial_clear(MavoHalSerialHandle* handle, MavoHalSerialDirection direction) {
     MavoHalSerial* port = serial_port_get(handle);
     if (direction & MavoHalSerialDirectionTx) {
+        mavo_hal_serial_tx_wait(handle);
         serial_reg_write(port, u::kRqr, u::kRqrTxfrq);
         serial_reg_wait(port, u::kIsr, u::kIsrTxfe, u::kIsrTxfe);
     }
@@ -215,6 +258,7 @@ void mavo_hal_serial_clear(MavoHalSerialHandle* handle, MavoHalSerialDirection d
 
 void mavo_hal_serial_suspend(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_port_get(handle);
+    mavo_hal_serial_tx_wait(handle);
     serial_reg_modify(port, u::kCr1, u::kCr1Ue, 0);
     serial_reg_wait(port, u::kIsr, u::kIsrTeack | u::kIsrReack, 0);
 }

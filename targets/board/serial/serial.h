@@ -1,6 +1,7 @@
 #pragma once
-// Serial ports: one USART/UART configured and driven at register level. Transmission is polled byte by byte;
-// reception is interrupt driven, one callback per interrupt. Ports are handed out by the serial control
+// Serial ports: one USART/UART configured and driven at register level. Transmission is polled byte by byte,
+// or fed from the port's interrupt while the caller goes on; reception is interrupt driven, one callback per
+// interrupt. Ports are handed out by the serial control
 // service (serial_control.h); these calls are not locked, one user at a time holds a port.
 //
 // Misuse (a NULL or uninitialised handle, values outside the enumerations, unsupported rates) is fatal.
@@ -103,6 +104,13 @@ bool mavo_hal_serial_set_auto_baud_rate(MavoHalSerialHandle* handle, MavoHalSeri
 // Polled; MavoWaitForever waits without limit. Returns the number of bytes handed to the transmitter.
 size_t mavo_hal_serial_tx(MavoHalSerialHandle* handle, const uint8_t* buffer, size_t size,
                           uint32_t timeout_ms);
+// Hands buffer to the port's interrupt, which feeds the transmitter while the caller goes on; buffer must
+// stay as it is until mavo_hal_serial_tx_wait returns. Only while receiving asynchronously (the interrupt is
+// the receiver's). A transmission still under way is waited for first, as every other call that needs the
+// transmitter does.
+void mavo_hal_serial_tx_start(MavoHalSerialHandle* handle, const uint8_t* buffer, size_t size);
+// Waits until every byte given to mavo_hal_serial_tx_start is in the transmitter.
+void mavo_hal_serial_tx_wait(MavoHalSerialHandle* handle);
 bool mavo_hal_serial_rx_available(MavoHalSerialHandle* handle);
 uint8_t mavo_hal_serial_rx(MavoHalSerialHandle* handle);
 

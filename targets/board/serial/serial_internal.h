@@ -15,6 +15,9 @@ typedef struct {
     uint32_t periph_ptr; // the USART's registers
     MavoHalSerialRxCallback rx_callback;
     void* rx_callback_context;
+    bool rx_async;          // the port's interrupt is installed
+    const uint8_t* tx_next; // what the interrupt still has to send
+    volatile size_t tx_left;
 } MavoHalSerial;
 
 extern MavoHalSerial* serial_ports[MavoHalSerialIdMax];
@@ -32,6 +35,10 @@ inline void serial_reg_write(const MavoHalSerial* port, uint32_t offset, uint32_
 void serial_reg_modify(const MavoHalSerial* port, uint32_t offset, uint32_t clear, uint32_t set);
 // Spins until (register & mask) == value.
 void serial_reg_wait(const MavoHalSerial* port, uint32_t offset, uint32_t mask, uint32_t value);
+
+// The interrupt's share of transmission: as many bytes as the FIFO takes; the interrupt source goes off with
+// the last.
+void serial_tx_feed(MavoHalSerial* port);
 
 // Spins until the last byte handed to the transmitter has left the wire.
 void serial_port_drain(MavoHalSerialHandle* handle);

@@ -1,5 +1,5 @@
-// The ports' interrupt: reports the received data and the error flags (cleared here) to the port's receive
-// callback.
+// The ports' interrupt: feeds an asynchronous transmission, and reports the received data and the error flags
+// (cleared here) to the port's receive callback.
 #include "lib/runtime/check/check.h"
 #include "platform/stm32u5/regs/usart.h"
 #include "targets/board/interrupt/interrupt.h"
@@ -11,6 +11,10 @@ namespace u = regs::usart;
 
 void serial_irq(void* context) {
     MavoHalSerial* port = (MavoHalSerial*)context;
+    bool transmitting = port->tx_left > 0;
+    if (transmitting) {
+        serial_tx_feed(port);
+    }
     uint32_t isr = serial_reg_read(port, u::kIsr);
     uint32_t events = (isr & u::kIsrRxfne) ? MavoHalSerialRxEventData : 0;
     struct {
@@ -27,7 +31,8 @@ void serial_irq(void* context) {
             events |= error.event;
         }
     }
-    if (port->rx_callback) {
+    // An interrupt of the transmitter alone has nothing for the receiver.
+    if (port->rx_callback && (events != 0 || !transmitting)) {
         port->rx_callback(port->handle, (MavoHalSerialRxEvent)events, port->rx_callback_context);
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/serial_capture/serial_capture.h"
+#include "tests/sim/cli/small_package.h"
 #include "tests/support/crash_site.h"
 #include "tests/support/host_files.h"
 
@@ -42,7 +43,7 @@ void PrintTo(const ExitCase& c, std::ostream* out) {
 }
 
 std::string tool(const std::string& name) {
-    return std::string(VANTREL_BINARY_DIR) + "/bin/" + name;
+    return vtest::built_tool(name);
 }
 
 // The erase check of the board's flash driver, as the simulator names it.
@@ -58,14 +59,8 @@ class SimRun : public testing::Test {
   protected:
     void SetUp() override {
         dir = vtest::scratch_dir("sim_exit");
-        radio = vtest::pattern(3000, 1);
-        firmware = vtest::pattern(2000, 2);
-        vtest::save_file(dir / "stage.bin", vtest::pattern(2048, 3));
-        vtest::save_file(dir / "app.bin", vtest::pattern(4096, 4)); // one page at 0x08010000: page 8
-        vtest::save_file(dir / "radio.rps", radio);
-        vtest::save_file(dir / "wifi.rps", firmware);
-        fs::create_directories(dir / "res");
-        vtest::save_text(dir / "res/readme.txt", "resources\n");
+        radio = vtest::small_package_radio();
+        firmware = vtest::small_package_firmware();
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -82,25 +77,7 @@ class SimRun : public testing::Test {
             fs::resize_file(dir / "card.img", 300u << 20);
             return;
         }
-        std::vector<std::string> pack = {tool("vantrel-pack"),
-                                         "--out",
-                                         "pkg",
-                                         "--stage",
-                                         "stage.bin",
-                                         "--dfu",
-                                         "app.bin@0x08010000",
-                                         "--radio",
-                                         "radio.rps",
-                                         "--firmware",
-                                         "wifi.rps",
-                                         "--resources",
-                                         "res",
-                                         "--name",
-                                         "t"};
-        pack.insert(pack.end(), pack_options.begin(), pack_options.end());
-        run_tool(pack);
-        run_tool({tool("vantrel-card"), "create", "card.img", "--size", "300"});
-        run_tool({tool("vantrel-card"), "stage", "card.img", "pkg"});
+        ASSERT_NO_FATAL_FAILURE(vtest::stage_small_package(dir, pack_options));
         if (card == Card::BadManifest) {
             vtest::save_text(dir / "cut.json", "{\"version\": 1, \"target\": 7");
             run_tool({tool("vantrel-card"), "put", "card.img", "cut.json", "/ext/pkg/update.json"});
@@ -188,12 +165,12 @@ const cJSON* at(const cJSON* object, const char* key) {
 }
 
 // The --report file of an installing run on a fresh card (nothing to clean up), with a DFU element the
-// updater skips.
+// updater skips. The run is strict: a whole update makes no remark.
 TEST_F(SimRun, ReportSummarisesTheRun) {
     vtest::save_file(dir / "otp.bin", vtest::pattern(64, 5));
     ASSERT_NO_FATAL_FAILURE(make_card(Card::Package, {"--dfu", "otp.bin@0x0BFA0000"}));
-    vtest::CommandRun run =
-        vtest::run_command({tool("vantrel-sim"), "--card", "card.img", "--report=report.json"}, dir);
+    vtest::CommandRun run = vtest::run_command(
+        {tool("vantrel-sim"), "--card", "card.img", "--report=report.json", "--strict"}, dir);
     ASSERT_EQ(run.code, 0) << run.err;
     std::string text = vtest::load_text(dir / "report.json");
     JsonTree report(cJSON_Parse(text.c_str()), &cJSON_Delete);
@@ -203,6 +180,8 @@ TEST_F(SimRun, ReportSummarisesTheRun) {
     EXPECT_EQ(at(root, "exit_status")->valueint, 0);
     EXPECT_STREQ(at(root, "cause")->valuestring, "");
     EXPECT_STREQ(at(root, "final_status")->valuestring, "Restarting...");
+    EXPECT_TRUE(cJSON_IsArray(at(root, "remarks")));
+    EXPECT_EQ(cJSON_GetArraySize(at(root, "remarks")), 0);
 
     // Stage after stage, each from where the one before ended, all within the run.
     std::vector<std::string> names;
@@ -315,8 +294,8 @@ TEST_F(SimRun, CaptureHoldsTheLineTraffic) {
     expect_in_order(timeline.out, both);
 }
 
-// The image is native code with its debug information: a host debugger stops in system code, on the device
-// thread that runs it, with the source line.
+// The image is native code with its debug information: a host debugger stops in system code, on the task's
+// own stack, with the source line and the task's callers.
 TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
     ASSERT_NO_FATAL_FAILURE(make_card(Card::Package));
     vtest::CommandRun run = vtest::run_command(
@@ -324,7 +303,7 @@ TEST_F(SimRun, HostDebuggerStopsInSystemCode) {
          "-ex", "run", "-ex", "bt 3", "-ex", "kill", "--args", tool("vantrel-sim"), "--card", "card.img"},
         dir);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("hit Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Breakpoint 1, update_task_write_dfu (task="), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("applications/system/updater/update_executor/worker/update_task_dfu.cpp:"),
               std::string::npos)
         << run.out;

@@ -95,6 +95,8 @@ TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
         {{"--frames", "f", "--scale", "0"}, "--scale needs a whole number from 1 to 16, not '0'"},
         {{"--frames", "f", "--scale", "17"}, "--scale needs a whole number from 1 to 16, not '17'"},
         {{"--scale", "4"}, "--scale needs --frames"},
+        {{"--host-delay", "20"}, "--host-delay needs --realtime"},
+        {{"--realtime", "--host-delay", "-1"}, "--host-delay needs a number of milliseconds, not '-1'"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
         {{"--strict=yes"}, "--strict takes no value"},

@@ -170,14 +170,15 @@ void set_up_scan() {
     bus_write32(tim::kTim8Base + tim::kCcer, tim::ccer_ne(4) | tim::ccer_np(4));
     bus_write32(tim::kTim8Base + tim::kBdtr, tim::kBdtrMoe);
     bus_write32(tim::kTim8Base + tim::kSmcr,
-                tim::kSmcrSmsTrigger | (vsim::FrontMatrix::kTim8TriggerFromTim5 << tim::kSmcrTsShift));
+                tim::kSmcrSmsTrigger | tim::smcr_ts(vsim::FrontMatrix::kTim8TriggerFromTim5));
     bus_write32(tim::kTim8Base + tim::kEgr, tim::kEgrUg);
     bus_write32(tim::kTim8Base + tim::kCr1, tim::kCr1Opm);
     // SPI2 shifting the row register.
     namespace spi = regs::spi;
     set_pin(1, 13, regs::gpio::kModeAlternate, 5);
     set_pin(2, 1, regs::gpio::kModeAlternate, 3);
-    bus_write32(spi::kSpi2Base + spi::kCfg1, spi::kCfg1Dsize8 | (2u << spi::kCfg1MbrShift) | (1u << 15));
+    bus_write32(spi::kSpi2Base + spi::kCfg1,
+                spi::kCfg1Dsize8 | (2u << spi::kCfg1MbrShift) | spi::kCfg1Txdmaen);
     bus_write32(spi::kSpi2Base + spi::kCfg2, spi::kCfg2Master | spi::kCfg2CommTransmit | spi::kCfg2Ssm);
     bus_write32(spi::kSpi2Base + spi::kCr1, spi::kCr1Ssi | spi::kCr1Spe);
     bus_write32(spi::kSpi2Base + spi::kCr1, spi::kCr1Ssi | spi::kCr1Spe | spi::kCr1Cstart);

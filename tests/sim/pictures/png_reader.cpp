@@ -8,15 +8,27 @@
 
 namespace vtest {
 
-GreyImage read_grey_png(const std::filesystem::path& path) {
-    int width = 0, height = 0, channels = 0;
+namespace {
+
+template <typename Image> Image read_png(const std::filesystem::path& path, int channels) {
+    int width = 0, height = 0, file_channels = 0;
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
-        stbi_load(path.c_str(), &width, &height, &channels, 1), stbi_image_free);
+        stbi_load(path.c_str(), &width, &height, &file_channels, channels), stbi_image_free);
     if (!data)
         return {};
-    GreyImage image{static_cast<unsigned>(width), static_cast<unsigned>(height), {}};
-    image.pixels.assign(data.get(), data.get() + size_t(width) * size_t(height));
+    Image image{static_cast<unsigned>(width), static_cast<unsigned>(height), {}};
+    image.pixels.assign(data.get(), data.get() + size_t(width) * size_t(height) * size_t(channels));
     return image;
+}
+
+} // namespace
+
+GreyImage read_grey_png(const std::filesystem::path& path) {
+    return read_png<GreyImage>(path, 1);
+}
+
+RgbImage read_rgb_png(const std::filesystem::path& path) {
+    return read_png<RgbImage>(path, 3);
 }
 
 } // namespace vtest

@@ -178,8 +178,9 @@ void pd_msg_parse_sop0(PowerUsbPd* pd, const uint8_t* data) {
     if (count > 0) {
         if (type == PdDataSourceCapabilities) {
             pd_msg_parse_capabilities(pd, data, count);
+            // Here, not through the queue: this loop would wait on its own queue when it is full.
             if (pd->caps.cap_number > 0) {
-                power_usb_pd_request_power(pd, kDefaultVoltageMv, 0);
+                pd_send_request(pd, kDefaultVoltageMv, 0);
             }
         } else {
             send_not_supported(pd);

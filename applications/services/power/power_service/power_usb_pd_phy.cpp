@@ -80,13 +80,23 @@ void on_cc_event(PowerUsbPd* pd) {
     }
 }
 
+// The buffer keeps the bytes of earlier messages: a message shorter or longer than its header's object
+// count says would be read partly from them.
+bool pd_size_matches_header(const uint8_t* data, uint32_t size) {
+    if (size < 2 || size > PD_DATA_MAX) {
+        return false;
+    }
+    return size == 2u + 4u * PD_HEADER_OBJECTS(read_header(data));
+}
+
 void on_message_end(PowerUsbPd* pd, uint32_t status) {
     mavo_hal_ucpd_rx_dma_stop();
     if (status & MAVO_HAL_UCPD_FLAG_RX_OVR) {
         mavo_hal_ucpd_clear_status(MAVO_HAL_UCPD_FLAG_RX_OVR);
     }
     PdMessage message = {};
-    if (status & MAVO_HAL_UCPD_FLAG_RX_ERR) {
+    if ((status & MAVO_HAL_UCPD_FLAG_RX_ERR) ||
+        !pd_size_matches_header(pd->rx_msg.rx_done.data, mavo_hal_ucpd_rx_size())) {
         message.event = PdEventIdRxError;
         post(pd, &message);
     } else {

@@ -1,6 +1,7 @@
 // The driver's life, one attempt, and the paths of its bytes: serial interrupt to stream buffer to received
 // text, image file to Kermit to serial port.
 #include <stdlib.h>
+#include <string.h>
 
 #include "applications/system/updater/sl_updater/sl_updater_internal.h"
 #include "lib/runtime/check/check.h"
@@ -10,10 +11,42 @@
 #include "targets/board/power_917/power_917.h"
 #include "targets/board/serial/serial_control.h"
 
+static int32_t sl_updater_read_image(SlUpdater* sl, uint8_t* buffer, size_t length) {
+    size_t read = storage_file_read(sl->firmware_file, buffer, length);
+    return storage_file_get_error(sl->firmware_file) == FSE_OK ? (int32_t)read : -1;
+}
+
+// While a packet goes out: the block the engine will ask for when it is acknowledged.
+static void sl_updater_read_ahead(SlUpdater* sl) {
+    if (sl->read_ahead_length == 0 || sl->read_ahead_held) {
+        return;
+    }
+    if (sl->read_ahead_capacity < sl->read_ahead_length) {
+        free(sl->read_ahead);
+        sl->read_ahead = (uint8_t*)malloc(sl->read_ahead_length);
+        sl->read_ahead_capacity = sl->read_ahead_length;
+    }
+    sl->read_ahead_result = sl_updater_read_image(sl, sl->read_ahead, sl->read_ahead_length);
+    sl->read_ahead_held = true;
+}
+
+// The engine reads the same length every time; the block read ahead for it answers the next read.
 static int32_t kermit_src_file_read(void* context, uint8_t* buffer, size_t length) {
     SlUpdater* sl = (SlUpdater*)context;
-    size_t read = storage_file_read(sl->firmware_file, buffer, length);
-    if (storage_file_get_error(sl->firmware_file) != FSE_OK) {
+    int32_t read;
+    if (sl->read_ahead_held) {
+        mavo_check(length >= sl->read_ahead_length);
+        sl->read_ahead_held = false;
+        read = sl->read_ahead_result;
+        if (read > 0) {
+            memcpy(buffer, sl->read_ahead, (size_t)read);
+        }
+    } else {
+        read = sl_updater_read_image(sl, buffer, length);
+    }
+    // At the end of the file, or after an error, there is nothing more to read ahead.
+    sl->read_ahead_length = read > 0 ? length : 0;
+    if (read < 0) {
         return -1;
     }
     if (sl->progress_callback && read > 0) {
@@ -28,7 +61,9 @@ static int32_t kermit_src_file_read(void* context, uint8_t* buffer, size_t lengt
 static int32_t kermit_comms_send(void* context, const uint8_t* data, size_t length) {
     SlUpdater* sl = (SlUpdater*)context;
     mavo_log_print_format(MavoLogLevelTrace, SL_UPDATER_TAG, "Sending %d bytes", (int)length);
-    mavo_hal_serial_tx(sl->serial_handle, data, length, MavoWaitForever);
+    mavo_hal_serial_tx_start(sl->serial_handle, data, length);
+    sl_updater_read_ahead(sl);
+    mavo_hal_serial_tx_wait(sl->serial_handle);
     return (int32_t)length;
 }
 
@@ -70,6 +105,10 @@ SlUpdater* sl_updater_alloc(void) {
     sl->rx_string = mavo_string_alloc();
     sl->bootloader_version = mavo_string_alloc();
     sl->kermit = kermit_alloc(&sl_updater_kermit_io, sl);
+    sl->read_ahead = NULL;
+    sl->read_ahead_capacity = 0;
+    sl->read_ahead_length = 0;
+    sl->read_ahead_held = false;
     sl->storage = (Storage*)mavo_record_open(RECORD_STORAGE);
     sl->firmware_file = storage_file_alloc(sl->storage);
     sl->idle_timer = mavo_event_loop_timer_alloc(sl->event_loop, sl_update_idle_timer_callback,
@@ -88,6 +127,7 @@ void sl_updater_free(SlUpdater* sl) {
     storage_file_free(sl->firmware_file);
     mavo_record_close(RECORD_STORAGE);
     kermit_free(sl->kermit);
+    free(sl->read_ahead);
     mavo_string_free(sl->bootloader_version);
     mavo_string_free(sl->rx_string);
     mavo_stream_buffer_free(sl->rx_buffer);
@@ -123,6 +163,8 @@ SlUpdaterStatus sl_update_inner_run(SlUpdater* sl, Si917BootloaderMode mode, uin
     sl->baud_throttle = baud_throttle;
     kermit_reset_state(sl->kermit);
     // Nothing of an earlier attempt counts for this one.
+    sl->read_ahead_length = 0;
+    sl->read_ahead_held = false;
     mavo_string_reset(sl->rx_string);
     uint8_t stale[32];
     while (mavo_stream_buffer_receive(sl->rx_buffer, stale, sizeof(stale), 0) > 0) {

@@ -55,6 +55,12 @@ struct SlUpdater {
     Storage* storage;
     File* firmware_file;
     Kermit* kermit;
+    // The next block of the image, read while the packet before it is on the wire.
+    uint8_t* read_ahead;
+    size_t read_ahead_capacity;
+    size_t read_ahead_length;  // what the engine reads at a time; 0 while there is nothing to read ahead
+    int32_t read_ahead_result; // of the read: bytes held, or -1
+    bool read_ahead_held;
     SlUpdaterProgressCallback progress_callback;
     void* progress_callback_context;
 };

@@ -16,6 +16,9 @@ struct ResourceManifestReader {
     Stream* stream;
     MavoString* linebuf;
     ResourceManifestEntry entry;
+    // The start of the line of the entry last returned (or where a forward walk ended): Previous goes on
+    // before it, while the stream stands after that line for Next.
+    size_t anchor;
 };
 
 ResourceManifestReader* resource_manifest_reader_alloc(Storage* storage) {
@@ -116,15 +119,19 @@ ResourceManifestEntry* resource_manifest_reader_next(ResourceManifestReader* res
     mavo_check(resource_manifest);
     ResourceManifestEntry* entry = &resource_manifest->entry;
     resource_manifest_clear_entry(entry);
+    size_t line_start = stream_tell(resource_manifest->stream);
     while (stream_read_line(resource_manifest->stream, resource_manifest->linebuf)) {
         LineResult result = resource_manifest_parse_line(entry, resource_manifest->linebuf);
         if (result == LineEntry) {
+            resource_manifest->anchor = line_start;
             return entry;
         }
         if (result == LineEndWalk) {
-            return NULL;
+            break;
         }
+        line_start = stream_tell(resource_manifest->stream);
     }
+    resource_manifest->anchor = stream_tell(resource_manifest->stream);
     return NULL;
 }
 
@@ -149,26 +156,29 @@ static bool resource_manifest_step_back(Stream* stream) {
     return stream_rewind(stream);
 }
 
-// The nearest entry whose line lies wholly before the position; the stream is left at that line's start, so
-// the next call goes on before it.
+// The nearest entry whose line lies wholly before the anchor; that line's start becomes the anchor, and the
+// stream is left after the line.
 ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader* resource_manifest) {
     mavo_check(resource_manifest);
     Stream* stream = resource_manifest->stream;
     ResourceManifestEntry* entry = &resource_manifest->entry;
     size_t start = stream_tell(stream);
-    size_t line_end = start;
-    while (resource_manifest_step_back(stream)) {
+    size_t line_end = resource_manifest->anchor;
+    bool readable = resource_manifest_move_to(stream, line_end);
+    while (readable && resource_manifest_step_back(stream)) {
         size_t line_start = stream_tell(stream);
         resource_manifest_clear_entry(entry);
         stream_read_line(stream, resource_manifest->linebuf);
         // A line that does not end where the walk stood was cut short by a failed read, in it or in the
         // search for its start.
-        if (stream_tell(stream) != line_end || !resource_manifest_move_to(stream, line_start)) {
+        if (stream_tell(stream) != line_end) {
             break;
         }
         if (resource_manifest_parse_line(entry, resource_manifest->linebuf) == LineEntry) {
+            resource_manifest->anchor = line_start;
             return entry;
         }
+        readable = resource_manifest_move_to(stream, line_start);
         line_end = line_start;
     }
     resource_manifest_move_to(stream, start);
@@ -179,4 +189,5 @@ ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader*
 void resource_manifest_rewind(ResourceManifestReader* resource_manifest) {
     mavo_check(resource_manifest);
     stream_rewind(resource_manifest->stream);
+    resource_manifest->anchor = 0;
 }

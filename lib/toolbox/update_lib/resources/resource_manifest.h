@@ -31,7 +31,8 @@ typedef struct ResourceManifestReader ResourceManifestReader;
 ResourceManifestReader* resource_manifest_reader_alloc(Storage* storage);
 void resource_manifest_reader_free(ResourceManifestReader* resource_manifest);
 bool resource_manifest_reader_open(ResourceManifestReader* resource_manifest, const char* manifest_path);
-// The reader's own entry, changed by every call; null at the end.
+// The reader's own entry, changed by every call: the one after the entry last returned, either way; null at
+// the end.
 ResourceManifestEntry* resource_manifest_reader_next(ResourceManifestReader* resource_manifest);
 // The entry before the one last returned (from the end of the file: the last one); null at the start.
 ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader* resource_manifest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "applications/services/front_display/front_display.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/record/record.h"
@@ -92,6 +93,9 @@ std::vector<std::string> CardTest::list(const std::string& folder) {
 int32_t CardTest::test_thread(void* context) {
     auto* self = static_cast<CardTest*>(context);
     self->storage_ = static_cast<Storage*>(mavo_record_open(RECORD_STORAGE));
+    // The front display service is the slowest to come up (its matrix's power-up and start-up frames); a body
+    // that counts the heap must not see it publish its record.
+    mavo_record_open(RECORD_FRONT_DISPLAY);
     // The updater's worker comes up at boot and looks for a package on the card; the body runs once it is
     // done.
     while (!self->updater_done_)

@@ -118,6 +118,104 @@ INSTANTIATE_TEST_SUITE_P(Knobs, KermitReceiverFaultTest,
                                        {{with_bad_check(frame('S', 0, kInit)), 'N'}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sender that breaks the protocol: each packet with the reply type and sequence number it must get, then
+// how many violations were recorded and what file the receiver kept.
+struct StrictCase {
+    const char* name;
+    std::vector<std::pair<std::vector<uint8_t>, std::pair<char, unsigned>>> exchanges;
+    size_t violations;
+    std::vector<uint8_t> file;
+    bool done = false;
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<uint8_t> kName{'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'};
+
+// A normal packet whose length character claims fewer than the three bytes every packet has.
+std::vector<uint8_t> with_length(std::vector<uint8_t> packet, unsigned len) {
+    packet[1] = static_cast<uint8_t>(len + 32);
+    return packet;
+}
+
+class KermitReceiverStrictTest : public testing::TestWithParam<StrictCase> {};
+
+TEST_P(KermitReceiverStrictTest, RefusesWhatABootloaderRefuses) {
+    KermitReceiver receiver;
+    std::vector<std::string> reported;
+    receiver.on_violation = [&](const std::string& text) { reported.push_back(text); };
+    for (const auto& [packet, expected] : GetParam().exchanges)
+        EXPECT_EQ(reply_to(receiver, packet), expected) << "to packet #" << packet[2] - 32u;
+    EXPECT_EQ(receiver.violations().size(), GetParam().violations);
+    EXPECT_EQ(reported, receiver.violations());
+    EXPECT_EQ(receiver.file(), GetParam().file);
+    EXPECT_EQ(receiver.done(), GetParam().done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, KermitReceiverStrictTest,
+    testing::Values(StrictCase{"data_without_send_init", {{frame('D', 0, {'a'}, true), {'E', 0}}}, 1, {}},
+                    StrictCase{"data_without_file_header",
+                               {{frame('S', 0, kInit), {'Y', 0}}, {frame('D', 1, {'a'}, true), {'E', 1}}},
+                               1,
+                               {}},
+                    StrictCase{"break_before_end_of_file",
+                               {{frame('S', 0, kInit), {'Y', 0}},
+                                {frame('F', 1, kName), {'Y', 1}},
+                                {frame('D', 2, {'a'}, true), {'Y', 2}},
+                                {frame('B', 3), {'E', 3}}},
+                               1,
+                               {'a'}},
+                    StrictCase{"duplicate_is_acknowledged_and_kept_once",
+                               {{frame('S', 0, kInit), {'Y', 0}},
+                                {frame('F', 1, kName), {'Y', 1}},
+                                {frame('D', 2, {'a', 'b'}, true), {'Y', 2}},
+                                {frame('D', 2, {'a', 'b'}, true), {'Y', 2}},
+                                {frame('Z', 3), {'Y', 3}},
+                                {frame('B', 4), {'Y', 4}}},
+                               1,
+                               {'a', 'b'},
+                               true},
+                    StrictCase{"gap_is_answered_with_a_nak_for_the_packet_due",
+                               {{frame('S', 0, kInit), {'Y', 0}},
+                                {frame('F', 1, kName), {'Y', 1}},
+                                {frame('D', 3, {'x'}, true), {'N', 2}},
+                                {frame('D', 2, {'a'}, true), {'Y', 2}}},
+                               1,
+                               {'a'}},
+                    StrictCase{"bad_block_check_is_answered_with_a_nak",
+                               {{frame('S', 0, kInit), {'Y', 0}},
+                                {frame('F', 1, kName), {'Y', 1}},
+                                {with_bad_check(frame('D', 2, {'x'})), {'N', 2}},
+                                {frame('D', 2, {'a'}), {'Y', 2}}},
+                               1,
+                               {'a'}},
+                    StrictCase{
+                        "length_below_three_is_answered_with_a_nak",
+                        {{frame('S', 0, kInit), {'Y', 0}}, {with_length(frame('F', 1, kName), 2), {'N', 1}}},
+                        1,
+                        {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KermitReceiver, SequenceNumbersWrapAtSixtyFour) {
+    KermitReceiver receiver;
+    ASSERT_EQ(reply_to(receiver, frame('S', 0, kInit)), std::make_pair('Y', 0u));
+    ASSERT_EQ(reply_to(receiver, frame('F', 1, kName)), std::make_pair('Y', 1u));
+    std::vector<uint8_t> file;
+    unsigned seq = 2;
+    for (unsigned i = 0; i < 70; ++i, seq = (seq + 1) % 64) {
+        file.push_back(static_cast<uint8_t>('A' + i % 26));
+        ASSERT_EQ(reply_to(receiver, frame('D', seq, {file.back()}, true)), std::make_pair('Y', seq));
+    }
+    EXPECT_EQ(reply_to(receiver, frame('Z', seq)), std::make_pair('Y', seq));
+    EXPECT_EQ(reply_to(receiver, frame('B', (seq + 1) % 64)).first, 'Y');
+    EXPECT_TRUE(receiver.done());
+    EXPECT_EQ(receiver.file(), file);
+    EXPECT_TRUE(receiver.violations().empty());
+}
+
 struct Exchange {
     char send;
     const char* expect;
@@ -218,12 +316,117 @@ TEST(Coprocessor, SilentStepAnswersNothing) {
     EXPECT_FALSE(h.wait_for("Enter 'U'"));
 }
 
-TEST(Coprocessor, ResetWithBootSelectHighStartsTheFirmware) {
+// How long boot-select stays low after reset is released, and what starts.
+struct BootSelectCase {
+    const char* name;
+    std::optional<Picoseconds> held; // none: never pulled low
+    Coprocessor::Mode mode;
+};
+
+void PrintTo(const BootSelectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CoprocessorBootSelectTest : public testing::TestWithParam<BootSelectCase> {};
+
+TEST_P(CoprocessorBootSelectTest, StartsTheBootloaderOnlyForALineHeldLongEnough) {
     Host h;
+    const BootSelectCase& c = GetParam();
+    if (c.held)
+        h.pins.set_chip_drive(h.boot_select, Drive::Low);
     h.pins.set_chip_drive(h.reset, Drive::Low);
+    h.clock.advance_to(h.clock.now() + 20 * kPicosPerMilli);
     h.pins.set_chip_drive(h.reset, Drive::None);
-    EXPECT_EQ(h.coprocessor.mode(), Coprocessor::Mode::Firmware);
-    EXPECT_EQ(h.coprocessor.boots_into_bootloader(), 0u);
+    if (c.held) {
+        h.clock.advance_to(h.clock.now() + *c.held);
+        h.pins.set_chip_drive(h.boot_select, Drive::None);
+    }
+    h.clock.advance_to(h.clock.now() + 200 * kPicosPerMilli);
+    EXPECT_EQ(h.coprocessor.mode(), c.mode);
+    EXPECT_EQ(h.coprocessor.boots_into_bootloader(), c.mode == Coprocessor::Mode::Bootloader ? 1u : 0u);
+    h.send('\0');
+    EXPECT_EQ(h.wait_for("Enter 'U'"), c.mode == Coprocessor::Mode::Bootloader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, CoprocessorBootSelectTest,
+    testing::Values(
+        BootSelectCase{"high", std::nullopt, Coprocessor::Mode::Firmware},
+        BootSelectCase{"released_with_reset", 0, Coprocessor::Mode::Firmware},
+        BootSelectCase{"released_just_too_early", Coprocessor::kBootSelectHold - kPicosPerMicro,
+                       Coprocessor::Mode::Firmware},
+        BootSelectCase{"held_the_minimum", Coprocessor::kBootSelectHold, Coprocessor::Mode::Bootloader},
+        BootSelectCase{"held_as_the_board_holds_it", 150 * kPicosPerMilli, Coprocessor::Mode::Bootloader}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer a menu does not offer is a misuse, and the menu comes again; the offered answer then works.
+struct WrongAnswerCase {
+    const char* name;
+    std::vector<Exchange> before; // up to the menu under test
+    char wrong;
+    const char* menu_again;
+    Exchange right;
+};
+
+void PrintTo(const WrongAnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CoprocessorWrongAnswerTest : public testing::TestWithParam<WrongAnswerCase> {};
+
+TEST_P(CoprocessorWrongAnswerTest, GetsTheMenuAgain) {
+    Host h;
+    std::vector<std::string> misuse;
+    h.coprocessor.on_misuse = [&](const std::string& text) { misuse.push_back(text); };
+    h.reset_into_bootloader();
+    const WrongAnswerCase& c = GetParam();
+    ASSERT_TRUE(h.walk(c.before));
+    h.send(c.wrong);
+    EXPECT_TRUE(h.wait_for(c.menu_again));
+    EXPECT_EQ(misuse.size(), 1u);
+    EXPECT_TRUE(h.walk(std::span(&c.right, 1)));
+    EXPECT_EQ(misuse.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, CoprocessorWrongAnswerTest,
+    testing::Values(
+        WrongAnswerCase{"main_menu",
+                        {{'\0', "Enter 'U'"}, {'U', "Enter Next Command"}},
+                        'x',
+                        "Enter Next Command",
+                        {'B', "Enter Wireless Image No(0-f)"}},
+        WrongAnswerCase{"speed_menu",
+                        {{'\0', "Enter 'U'"}, {'U', "Enter Next Command"}, {'b', "5 115200\r\n"}},
+                        '9',
+                        "5 115200\r\n",
+                        {'5', "U"}},
+        WrongAnswerCase{"wireless_slot",
+                        {{'\0', "Enter 'U'"}, {'U', "Enter Next Command"}, {'B', "Image No(0-f)"}},
+                        'g',
+                        "Enter Wireless Image No(0-f)",
+                        {'0', "Send NWP firmware(*.rps) "}},
+        WrongAnswerCase{"m4_slot_zero_is_not_offered",
+                        {{'\0', "Enter 'U'"}, {'U', "Enter Next Command"}, {'4', "Image No(1-f)"}},
+                        '0',
+                        "Enter M4 Image No(1-f)",
+                        {'1', "Send MCU firmware(*.rps)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sender that skips the Send-Init is reported through the co-processor, and nothing is installed.
+TEST(Coprocessor, ReportsKermitViolations) {
+    Host h;
+    std::vector<std::string> misuse;
+    h.coprocessor.on_misuse = [&](const std::string& text) { misuse.push_back(text); };
+    h.reset_into_bootloader();
+    ASSERT_TRUE(h.walk(std::vector<Exchange>{
+        {'\0', "Enter 'U'"}, {'U', "Enter Next Command"}, {'B', "Image No(0-f)"}, {'0', "(*.rps) "}}));
+    std::vector<uint8_t> header = frame('F', 0, kName);
+    h.host.send(std::span<const uint8_t>(header));
+    h.clock.advance_to(h.clock.now() + 10 * kPicosPerMilli);
+    ASSERT_EQ(misuse.size(), 1u);
+    EXPECT_NE(misuse[0].find("co-processor: Kermit: file header"), std::string::npos) << misuse[0];
+    EXPECT_TRUE(h.coprocessor.images().empty());
 }
 
 } // namespace

@@ -21,7 +21,7 @@ bool is_good_crc(const pd::Message& m) {
     return m.header.type == pd::GoodCrc && m.header.objects == 0;
 }
 
-// The chip's side of the wire, with a sink that acknowledges every message when asked to.
+// The chip's side of the wire, with a sink that acknowledges every sound message when asked to.
 class FakePort : public vstm32::PdPort {
   public:
     explicit FakePort(vstm32::VirtualClock& clock) : clock_(clock) {}
@@ -33,7 +33,8 @@ class FakePort : public vstm32::PdPort {
     bool frame_to_chip(const PdFrame& frame) override {
         frames.push_back(frame);
         pd::Message m;
-        if (sink_acks && frame.set == PdOrderedSet::Sop && pd::decode(frame, m) && !is_good_crc(m)) {
+        if (sink_acks && frame.set == PdOrderedSet::Sop && vstm32::pd_crc_ok(frame) && pd::decode(frame, m) &&
+            !is_good_crc(m)) {
             uint8_t id = static_cast<uint8_t>((m.header.message_id + ack_id_offset) % 8);
             clock_.schedule_in(vstm32::pd_frame_time(frame) + 100 * vstm32::kPicosPerMicro,
                                [this, id] { sink_send(pd::GoodCrc, id); });
@@ -297,6 +298,33 @@ TEST_F(PdSourceTest, UnplugRemovesRpAndVbus) {
     run_for(kPicosPerSecond);
     EXPECT_EQ(port.cc, (std::array<uint8_t, 2>{0, 0}));
     EXPECT_EQ(vbus.back(), 0);
+}
+
+// The knob breaks the CRC of the message it names, as often as asked, and a retry goes out sound; a frame of
+// the sink whose CRC is wrong gets no GoodCRC.
+TEST_F(PdSourceTest, CrcFaultsOnTheWire) {
+    make("5-9-15v");
+    source->corrupt_crc = PdSource::CrcFault{pd::SourceCapabilities, true, 1};
+    source->plug();
+    run_for(PdSource::kFirstCapsDelay + 5 * kPicosPerMilli);
+    ASSERT_EQ(port.messages().size(), 2u) << "sent again when no GoodCRC came";
+    std::vector<bool> caps_crc;
+    for (const PdFrame& f : port.frames)
+        caps_crc.push_back(vstm32::pd_crc_ok(f));
+    ASSERT_GE(caps_crc.size(), 2u);
+    EXPECT_FALSE(caps_crc[0]);
+    EXPECT_TRUE(caps_crc[1]);
+
+    size_t before = port.good_crc_ids().size();
+    pd::Message request;
+    request.header = {pd::Request, false, 2, false, 0, 0, false};
+    request.objects = {fixed_request(2, 3000)};
+    PdFrame broken = pd::encode(request);
+    broken.crc ^= 1;
+    source->frame_from_chip(broken);
+    run_for(100 * kPicosPerMilli);
+    EXPECT_EQ(port.good_crc_ids().size(), before);
+    EXPECT_FALSE(source->contract());
 }
 
 } // namespace

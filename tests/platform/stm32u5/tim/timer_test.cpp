@@ -16,7 +16,7 @@ using namespace vstm32;
 namespace tim = regs::tim;
 
 constexpr Picoseconds kCoreCycle = Machine::kPicosPerCycle;
-constexpr unsigned kTim8FromTim5 = 4;
+constexpr unsigned kTim8FromTim5 = tim::kTsItr4; // TS[4:3] in bits 20..21 as well
 
 class TimerTest : public ::testing::Test {
   protected:
@@ -49,7 +49,7 @@ class TimerTest : public ::testing::Test {
         set(tim8, tim::ccr(4), 1);
         set(tim8, tim::kCcer, tim::ccer_ne(4) | tim::ccer_np(4));
         set(tim8, tim::kBdtr, tim::kBdtrMoe);
-        set(tim8, tim::kSmcr, tim::kSmcrSmsTrigger | (kTim8FromTim5 << tim::kSmcrTsShift));
+        set(tim8, tim::kSmcr, tim::kSmcrSmsTrigger | tim::smcr_ts(kTim8FromTim5));
         set(tim8, tim::kEgr, tim::kEgrUg);
         set(tim8, tim::kCr1, tim::kCr1Opm);
     }

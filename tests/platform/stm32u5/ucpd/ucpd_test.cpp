@@ -48,8 +48,8 @@ class UcpdTest : public ::testing::Test {
     Machine machine;
     Ucpd ucpd{machine};
     RecordingPartner partner;
-    const PdFrame kGoodCrcFrame{PdOrderedSet::Sop, {0x61, 0x01}};
-    const PdFrame kCapsFrame{PdOrderedSet::Sop, {0xA1, 0x11, 0x2C, 0x91, 0x01, 0x08}};
+    const PdFrame kGoodCrcFrame = pd_frame(PdOrderedSet::Sop, {0x61, 0x01});
+    const PdFrame kCapsFrame = pd_frame(PdOrderedSet::Sop, {0xA1, 0x11, 0x2C, 0x91, 0x01, 0x08});
 };
 
 TEST_F(UcpdTest, FirstTypeCEventAfterEnableThenOnlyOnChange) {
@@ -111,6 +111,25 @@ TEST_F(UcpdTest, BytesNotTakenInTimeOverrunAndMarkTheMessageBad) {
     EXPECT_TRUE(flag(Ucpd::SrRxErr));
 }
 
+TEST_F(UcpdTest, AFrameWhoseCrcDoesNotMatchEndsWithAReceiveError) {
+    enable();
+    receiver_on_cc1();
+    PdFrame broken = kCapsFrame;
+    broken.crc ^= 1;
+    ucpd.frame_to_chip(broken);
+    EXPECT_EQ(read_message(), kCapsFrame.bytes);
+    EXPECT_TRUE(flag(Ucpd::SrRxMsgEnd));
+    EXPECT_TRUE(flag(Ucpd::SrRxErr));
+    EXPECT_FALSE(flag(Ucpd::SrRxOvr));
+}
+
+// The CRC of a frame of the sink is the one a source checks: that of the 802.3 check value.
+TEST(PdWire, CrcIsTheOneOfIeee8023) {
+    const std::vector<uint8_t> text{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(pd_crc32(text), 0xCBF43926u);
+    EXPECT_TRUE(pd_crc_ok(pd_frame(PdOrderedSet::Sop, text)));
+}
+
 TEST_F(UcpdTest, NothingIsReceivedWithTheReceiverOffOrOnTheOtherLine) {
     enable();
     ucpd.frame_to_chip(kCapsFrame);
@@ -140,6 +159,7 @@ TEST_F(UcpdTest, TransmitsFromTxdrAndDeliversAtTheEndOfTheFrame) {
     EXPECT_TRUE(flag(Ucpd::SrTxMsgSent));
     ASSERT_EQ(partner.frames.size(), 1u);
     EXPECT_EQ(partner.frames[0].bytes, (std::vector<uint8_t>{0x41, 0x00}));
+    EXPECT_TRUE(pd_crc_ok(partner.frames[0])) << "the chip puts its CRC behind the bytes";
 }
 
 TEST_F(UcpdTest, MissingTransmitDataIsAnUnderrun) {

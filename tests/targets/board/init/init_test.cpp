@@ -7,6 +7,7 @@
 
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
+#include "platform/stm32u5/icache/icache.h"
 #include "platform/stm32u5/pwr/pwr.h"
 #include "platform/stm32u5/rcc/rcc.h"
 #include "platform/stm32u5/sai/sai.h"
@@ -45,6 +46,15 @@ TEST_F(BoardInitTest, EverySubsystemReportsInitOkInOrder) {
                                         "MavoHalSAI"}))
         << board.log();
     EXPECT_LT(board.log().find("Init OK"), board.log().find("Startup complete"));
+}
+
+// The first step enables the instruction cache; the LSE's clock-security system watches the crystal once the
+// RTC has started it.
+TEST_F(BoardInitTest, TheInstructionCacheIsOnAndTheLseIsWatched) {
+    board.boot_for(0.1);
+    EXPECT_TRUE(board.icache().reg(vstm32::InstructionCache::Cr) & vstm32::InstructionCache::CrEn);
+    EXPECT_TRUE(board.rcc().reg(vstm32::Rcc::Bdcr) & (1u << 5)) << "LSECSSON";
+    EXPECT_TRUE(board.machine().nvic().is_enabled(vstm32::Rcc::kLsecssIrq));
 }
 
 TEST_F(BoardInitTest, SystemClockRunsFromPll1WithTheBooster) {

@@ -2,11 +2,16 @@
 // one, and the crash that follows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/core/system_control_space.h"
+#include "platform/stm32u5/rcc/rcc.h"
+#include "platform/stm32u5/regs/rcc.h"
 #include "targets/board/interrupt/faults.h"
+#include "targets/board/poll/poll.h"
 #include "tests/lib/runtime/thread/thread_test_support.h"
 #include "tests/support/virtual_board.h"
 
@@ -52,22 +57,39 @@ const FaultCase kCases[] = {
      "\r\n\x1b[0;31mUsage fault\r\n - stack overflow\r\n\x1b[0m", "UsageFault"},
 };
 
+struct FaultRun {
+    vstm32::RunResult result;
+    std::string log;
+};
+
+// On a fresh board with the runtime started: `before` runs ahead of the binding of the handlers and `raise`
+// after it; the core then takes what was raised.
+FaultRun bind_and_raise(const std::function<void()>& before,
+                        const std::function<void(vtest::VirtualBoard&)>& raise) {
+    vtest::VirtualBoard board;
+    FaultRun run;
+    run.result = board.run_kernel_test([&] {
+        thread_test::start_runtime(run.log);
+        before();
+        mavo_hal_faults_init();
+        raise(board);
+        board.machine().take_interrupts();
+    });
+    return run;
+}
+
 class BoardFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(BoardFaults, ReportsTheLatchedCauseThenCrashes) {
     const FaultCase& fault = GetParam();
-    vtest::VirtualBoard board;
-    std::string log;
-    auto result = board.run_kernel_test([&] {
-        thread_test::start_runtime(log);
-        mavo_hal_faults_init();
-        vstm32::SystemControlSpace& scs = board.machine().scs();
-        scs.cfsr = fault.cfsr;
-        scs.mmfar = fault.mmfar;
-        scs.bfar = fault.bfar;
-        board.machine().pend_exception(fault.exception);
-        board.machine().take_interrupts();
-    });
+    auto [result, log] = bind_and_raise([] {},
+                                        [&](vtest::VirtualBoard& board) {
+                                            vstm32::SystemControlSpace& scs = board.machine().scs();
+                                            scs.cfsr = fault.cfsr;
+                                            scs.mmfar = fault.mmfar;
+                                            scs.bfar = fault.bfar;
+                                            board.machine().pend_exception(fault.exception);
+                                        });
     EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
     size_t crash = log.find("\r\n\x1b[0;31m[CRASH]");
     ASSERT_NE(crash, std::string::npos) << log;
@@ -78,6 +100,50 @@ TEST_P(BoardFaults, ReportsTheLatchedCauseThenCrashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardFaults, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The events that do not come from the core's fault status: each reaches its handler once the handlers are
+// bound, and ends in its message and a reset, or in the crash path.
+struct EventCase {
+    const char* name;
+    void (*prepare)();                   // on the board, before the handlers are bound
+    void (*raise)(vtest::VirtualBoard&); // the event, as the hardware raises it
+    const char* text;
+};
+
+void start_hse_with_css() {
+    bus_write32(regs::rcc::kCr, bus_read32(regs::rcc::kCr) | regs::rcc::kCrHseon | regs::rcc::kCrCsson);
+}
+
+void start_lse() {
+    bus_write32(regs::rcc::kBdcr, bus_read32(regs::rcc::kBdcr) | regs::rcc::kBdcrLseon);
+    mavo_hal_poll_bits(regs::rcc::kBdcr, regs::rcc::kBdcrLserdy, regs::rcc::kBdcrLserdy, 10000);
+}
+
+const EventCase kEvents[] = {
+    {"HseCssOnTheNmi", start_hse_with_css, [](vtest::VirtualBoard& b) { b.rcc().fail_hse(); },
+     "HSE CSS fired: resetting system"},
+    {"LseCssArmedOnceTheCrystalRuns", start_lse, [](vtest::VirtualBoard& b) { b.rcc().fail_lse(); },
+     "LSE CSS fired: resetting system"},
+    {"FpuInterrupt", [] {}, [](vtest::VirtualBoard& b) { b.machine().set_irq_line(95, true); }, "FpuFault"},
+    {"NmiOfAnotherCause", [] {},
+     [](vtest::VirtualBoard& b) { b.machine().pend_exception(CortexExceptionNmi); }, "[CRASH]"},
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardFaultEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(BoardFaultEvents, ReachTheirHandler) {
+    const EventCase& event = GetParam();
+    auto [result, log] = bind_and_raise(event.prepare, event.raise);
+    EXPECT_EQ(result.end, vstm32::RunEnd::Reset) << result.detail;
+    EXPECT_NE(log.find(event.text), std::string::npos) << result.detail << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, BoardFaultEvents, testing::ValuesIn(kEvents),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

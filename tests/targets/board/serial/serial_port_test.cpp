@@ -1,5 +1,5 @@
 // The port driver on the virtual board: divider, frame format, pins, polled transmission with its time
-// limit, interrupt reception, automatic baud detection and the fatal checks.
+// limit, transmission from the interrupt, interrupt reception, automatic baud detection and the fatal checks.
 #include <gtest/gtest.h>
 
 #include "lib/runtime/common/status.h"
@@ -158,6 +158,53 @@ TEST(SerialPort, ReceptionCallsBackFromTheInterruptWithDataAndErrorEvents) {
         }
         EXPECT_EQ(reception.bytes.find("late"), std::string::npos);
     }
+}
+
+// The interrupt feeds the transmitter while the caller goes on; the line carries the bytes back to back, a
+// polled transmission after it waits its turn, and reception goes on meanwhile with no empty callbacks.
+TEST(SerialPort, TransmissionFromTheInterruptRunsBesideTheCaller) {
+    SerialBoard s(115200);
+    Reception reception;
+    size_t empty_callbacks = 0;
+    std::string text(300, ' ');
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = static_cast<char>('a' + i % 26);
+    size_t received_at_start = 0;
+    vstm32::Picoseconds start = 0, waited = 0;
+    auto result = s.run([&] {
+        static Reception* into;
+        static size_t* empty;
+        into = &reception;
+        empty = &empty_callbacks;
+        mavo_hal_serial_init(&usart2, 115200);
+        mavo_hal_serial_set_rx_callback(
+            &usart2,
+            [](MavoHalSerialHandle* handle, MavoHalSerialRxEvent event, void*) {
+                *empty += event == 0;
+                collect(handle, event, into);
+            },
+            nullptr);
+        mavo_hal_serial_async_rx_start(&usart2, true);
+        start = s.board.now();
+        mavo_hal_serial_tx_start(&usart2, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        received_at_start = s.received.size();
+        s.device.send(std::string("ACK"));
+        mavo_hal_serial_tx_wait(&usart2);
+        waited = s.board.now() - start;
+        const uint8_t tail = '!';
+        mavo_hal_serial_tx(&usart2, &tail, 1, MavoWaitForever);
+        mavo_delay_ms(5);
+        mavo_hal_serial_async_rx_stop(&usart2);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << s.log;
+    EXPECT_EQ(received_at_start, 0u);
+    EXPECT_EQ(s.received, text + "!");
+    EXPECT_EQ(reception.bytes, "ACK");
+    EXPECT_EQ(empty_callbacks, 0u);
+    // All but the FIFO's eight bytes have left by then, with no gap between frames.
+    vstm32::Picoseconds frame = 10 * vstm32::bit_time_of_rate(s.usart2().rate());
+    EXPECT_GE(waited, (text.size() - 9) * frame);
+    EXPECT_LE(waited, (text.size() - 7) * frame);
 }
 
 TEST(SerialPort, Usart6ReceptionReachesItsHandlerThroughTheBoardsInterruptTable) {
@@ -334,6 +381,13 @@ TEST(SerialPort, MisuseIsFatal) {
              mavo_hal_serial_init(&usart2, 115200);
          },
          port, "mavo_check(!serial_is_initialized(handle))"},
+        {"mavo_check failed",
+         [] {
+             mavo_hal_serial_init(&usart2, 115200);
+             static const uint8_t byte = 'x';
+             mavo_hal_serial_tx_start(&usart2, &byte, 1);
+         },
+         port, "mavo_check(port->rx_async)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

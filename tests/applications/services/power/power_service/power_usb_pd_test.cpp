@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "applications/services/power/power_service/power_usb_pd_i.h"
+#include "lib/runtime/sync/sync.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/devices/pd_source/pd_source.h"
@@ -227,6 +229,87 @@ TEST_P(PowerUsbPdHardResetTest, TheThirdHardResetFallsBackToPassiveMode) {
 INSTANTIATE_TEST_SUITE_P(Counts, PowerUsbPdHardResetTest,
                          testing::Values(HardResets{"two", 2, false}, HardResets{"three", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A message the sink cannot trust is a receive error: logged, not acknowledged, not acted on. A retry of the
+// source that comes through sound is answered.
+struct Broken {
+    const char* name;
+    void (*send)(PdSource& source);
+    std::vector<uint8_t> answers; // the sink's messages after it
+    size_t good_crcs;             // the sink's GoodCRCs after it
+};
+
+void PrintTo(const Broken& b, std::ostream* out) {
+    *out << b.name;
+}
+
+class PowerUsbPdReceiveErrorTest : public PowerUsbPdTest, public testing::WithParamInterface<Broken> {};
+
+TEST_P(PowerUsbPdReceiveErrorTest, IsLoggedAndDropped) {
+    plug(*vdev::source_profile("5-9-15v"));
+    std::vector<Seen> after;
+    auto result = run([&] {
+        mavo_delay_ms(4000); // the 9 V contract
+        uint64_t from = board.now_ms();
+        GetParam().send(source());
+        mavo_delay_ms(100);
+        after = wire(source(), from);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
+    ASSERT_TRUE(source().contract());
+    EXPECT_EQ(source().contract()->mv, 9000u);
+    std::vector<uint8_t> answers;
+    for (const Seen& s : sink_messages(after))
+        answers.push_back(s.header.type);
+    EXPECT_EQ(answers, GetParam().answers);
+    size_t good_crcs = 0;
+    for (const Seen& s : after)
+        good_crcs += !s.from_source && s.good_crc();
+    EXPECT_EQ(good_crcs, GetParam().good_crcs);
+    EXPECT_EQ(count(log, "[W][UsbPD] \x1b[0mRx error"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PowerUsbPdReceiveErrorTest,
+    testing::Values(Broken{"bad_crc_then_a_sound_retry",
+                           [](PdSource& source) {
+                               source.corrupt_crc = PdSource::CrcFault{vdev::pd::GetSinkCap, false, 1};
+                               source.send_control(vdev::pd::GetSinkCap);
+                           },
+                           {vdev::pd::SinkCapabilities},
+                           1},
+                    // Source_Capabilities whose header counts two objects, with the bytes of one.
+                    Broken{"fewer_bytes_than_the_header_counts",
+                           [](PdSource& source) {
+                               source.send_raw({0xA1, 0x27, 0x2C, 0x91, 0x01, 0x08});
+                           },
+                           {},
+                           0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sink's loop takes the source's capabilities while its queue fills up behind it (here: it waits for the
+// capabilities' lock while the test fills the queue). Asking for the first contract must not wait for room
+// in that same queue, which only this loop empties.
+TEST_F(PowerUsbPdTest, TheFirstRequestDoesNotWaitOnTheSinksOwnFullQueue) {
+    plug(*vdev::source_profile("5-9-15v"));
+    uint32_t left = 0;
+    auto result = run([&] {
+        PowerUsbPd* pd = power->usb_pd;
+        mavo_delay_ms(1500); // attached: the source starts over after the sink's Hard Reset
+        mavo_mutex_acquire(pd->cap_mutex, MavoWaitForever);
+        mavo_delay_ms(1000); // its capabilities came and the loop waits for the lock
+        PdMessage poll = {};
+        poll.event = PdEventIdCCPoll;
+        while (mavo_message_queue_put(pd->message_queue, &poll, 0) == MavoStatusOk) {
+        }
+        mavo_mutex_release(pd->cap_mutex);
+        mavo_delay_ms(1000);
+        left = mavo_message_queue_get_count(pd->message_queue);
+    });
+    ASSERT_EQ(result.end, RunEnd::Finished) << result.detail << "\n" << log;
+    EXPECT_EQ(left, 0u) << "the loop went on";
+    EXPECT_NE(log.find("Request fixed cap 1"), std::string::npos) << log;
+}
 
 TEST_F(PowerUsbPdTest, ASourceThatNeverSpeaksPdLeavesTheTypeCCurrent) {
     plug(*vdev::source_profile("silent")); // 1.5 A on CC

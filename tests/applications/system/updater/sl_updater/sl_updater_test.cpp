@@ -2,7 +2,11 @@
 // watchdog on every silent step, the install wait and verdict, Kermit faults, and the prompts as they come.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+
 #include "applications/system/updater/sl_updater/sl_updater.h"
+#include "platform/devices/sd_card/sd_card.h"
 #include "tests/applications/system/updater/sl_updater/sl_updater_fixture.h"
 
 namespace {
@@ -13,6 +17,20 @@ using vdev::BootloaderStep;
 
 const char kRadioPath[] = "/ext/update/nwp.rps";
 const char kFirmwarePath[] = "/ext/update/m4.rps";
+
+// The card block that holds these 512 bytes: files on the card start on a block boundary.
+std::optional<uint64_t> block_holding(const std::filesystem::path& image, std::span<const uint8_t> sector) {
+    std::ifstream in(image, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    for (uint64_t base = 0; in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount();
+         base += chunk.size() / 512) {
+        for (size_t at = 0; at + 512 <= static_cast<size_t>(in.gcount()); at += 512) {
+            if (std::memcmp(chunk.data() + at, sector.data(), 512) == 0)
+                return base + at / 512;
+        }
+    }
+    return std::nullopt;
+}
 
 void record(SlUpdaterProgressPhase phase, uint8_t percent, void* context) {
     static_cast<std::vector<Progress>*>(context)->push_back({phase, percent});
@@ -198,6 +216,24 @@ TEST_F(SlUpdaterRun, KermitFaultsEndTheAttempt) {
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_TRUE(coprocessor().images().empty());
     }
+}
+
+// The third block of the image (from byte 9024) is read from the card while the second data packet is on the
+// wire; a card that cannot give it fails the transfer when the engine asks for it, and nothing is installed.
+TEST_F(SlUpdaterRun, AnImageBlockThatCannotBeReadEndsTheTransferAtThatBlock) {
+    put(kRadioPath, radio);
+    std::optional<uint64_t> block = block_holding(card.path(), std::span(radio).subspan(9216, 512));
+    ASSERT_TRUE(block);
+    board.card()->faults.read_error_block = *block;
+    EXPECT_EQ(attempts({{true, 0}}), std::vector<SlUpdaterStatus>{SlUpdaterStatusFailure});
+    EXPECT_NE(log.find("File read error"), std::string::npos) << log;
+    EXPECT_NE(log.find("Kermit error"), std::string::npos) << log;
+    EXPECT_TRUE(coprocessor().images().empty());
+    // Only the two blocks before it were handed to the engine: 4512 and 9024 of 12001 bytes.
+    auto uploads = of_phase(SlUpdaterProgressPhaseUploading);
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].percent, 37);
+    EXPECT_EQ(uploads[1].percent, 75);
 }
 
 TEST_F(SlUpdaterRun, PromptSplitOverTwoChunksIsStillMatched) {

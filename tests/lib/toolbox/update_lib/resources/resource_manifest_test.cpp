@@ -127,6 +127,75 @@ TEST_F(ResourceManifestTest, AReadErrorEndsTheBackwardWalk) {
     }
 }
 
+// Next and Previous mixed: each goes on from the entry the other returned last, never giving it again.
+struct Turn {
+    bool forward;
+    const char* expect; // entry name, or null
+};
+
+struct TurnCase {
+    const char* name;
+    std::vector<Turn> turns;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResourceManifestTurnTest : public ToolboxTest, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(ResourceManifestTurnTest, GoesOnFromTheEntryLastReturned) {
+    fake_storage::put("/ext/Manifest", "V:v\n\nD:a\nX:skipped\nD:b\nD:c\n");
+    std::vector<std::string> seen;
+    run([&] {
+        ResourceManifestReader* reader = resource_manifest_reader_alloc(storage());
+        ASSERT_TRUE(resource_manifest_reader_open(reader, "/ext/Manifest"));
+        for (const Turn& turn : GetParam().turns) {
+            ResourceManifestEntry* entry = turn.forward ? resource_manifest_reader_next(reader)
+                                                        : resource_manifest_reader_previous(reader);
+            seen.push_back(entry ? mavo_string_get_cstr(entry->name) : "null");
+        }
+        resource_manifest_reader_free(reader);
+    });
+    std::vector<std::string> expected;
+    for (const Turn& turn : GetParam().turns)
+        expected.push_back(turn.expect ? turn.expect : "null");
+    EXPECT_EQ(seen, expected);
+}
+
+constexpr bool kNext = true, kPrevious = false;
+
+INSTANTIATE_TEST_SUITE_P(Walks, ResourceManifestTurnTest,
+                         testing::Values(TurnCase{"previous_right_after_next",
+                                                  {{kNext, "v"},
+                                                   {kNext, "a"},
+                                                   {kNext, "b"},
+                                                   {kPrevious, "a"},
+                                                   {kPrevious, "v"},
+                                                   {kPrevious, nullptr}}},
+                                         TurnCase{"next_right_after_previous",
+                                                  {{kNext, "v"},
+                                                   {kNext, "a"},
+                                                   {kNext, "b"},
+                                                   {kPrevious, "a"},
+                                                   {kNext, "b"},
+                                                   {kNext, "c"},
+                                                   {kNext, nullptr}}},
+                                         TurnCase{"previous_of_the_first_entry_then_next",
+                                                  {{kNext, "v"}, {kPrevious, nullptr}, {kNext, "a"}}},
+                                         TurnCase{"from_the_end_back_and_forth",
+                                                  {{kNext, "v"},
+                                                   {kNext, "a"},
+                                                   {kNext, "b"},
+                                                   {kNext, "c"},
+                                                   {kNext, nullptr},
+                                                   {kPrevious, "c"},
+                                                   {kPrevious, "b"},
+                                                   {kNext, "c"}}},
+                                         TurnCase{"previous_before_any_next",
+                                                  {{kPrevious, nullptr}, {kNext, "v"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ResourceManifestTest, MissingManifestDoesNotOpen) {
     bool opened = true;
     run([&] {
