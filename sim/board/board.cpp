@@ -192,12 +192,15 @@ void Board::wire_kernel_clocks() {
                 setter(hz);
         };
         for (const auto& usart : p.usarts)
-            set([&](uint64_t hz) { usart->set_kernel_clock_hz(hz); }, rcc.usart_kernel_rate(usart->instance().id));
+            set([&](uint64_t hz) { usart->set_kernel_clock_hz(hz); },
+                rcc.usart_kernel_rate(usart->instance().id));
         set([&](uint64_t hz) { p.i2c1.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::I2c1));
         set([&](uint64_t hz) { p.spi1.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::Spi1));
         set([&](uint64_t hz) { p.spi2.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::Spi2));
-        set([&](uint64_t hz) { p.sdmmc.kernel_hz = static_cast<uint32_t>(hz); }, rcc.kernel_rate(Kernel::Sdmmc));
-        set([&](uint64_t hz) { p.front_matrix->octospi().set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::Octospi));
+        set([&](uint64_t hz) { p.sdmmc.kernel_hz = static_cast<uint32_t>(hz); },
+            rcc.kernel_rate(Kernel::Sdmmc));
+        set([&](uint64_t hz) { p.front_matrix->octospi().set_kernel_hz(hz); },
+            rcc.kernel_rate(Kernel::Octospi));
         set([&](uint64_t hz) { p.front_matrix->tim5().set_kernel_hz(hz); }, rcc.rate(Clock::TimPclk1));
         set([&](uint64_t hz) { p.front_matrix->tim8().set_kernel_hz(hz); }, rcc.rate(Clock::TimPclk2));
     };

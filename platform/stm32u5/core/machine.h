@@ -79,7 +79,8 @@ class Machine {
     static constexpr uint32_t kFlashSize = regs::memory::kFlashSize;
     static constexpr uint32_t kSystemMemoryBase = regs::memory::kSystemMemoryBase;
     static constexpr uint32_t kSystemMemorySize = regs::memory::kSystemMemorySize;
-    // The core clock (HCLK) of the running system; the core starts at it unless an RCC model sets its own rate.
+    // The core clock (HCLK) of the running system; the core starts at it unless an RCC model sets its own
+    // rate.
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = PollWatch::kReadCycles;

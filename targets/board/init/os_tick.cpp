@@ -29,6 +29,7 @@ void mavo_hal_os_init(void) {
 }
 
 void mavo_hal_os_tick_follow_clock(void) {
-    bus_write32(regs::systick::kLoad, mavo_hal_clock_get_freq(MavoHalClockSourceHclk) / KERNEL_TICK_RATE_HZ - 1);
+    bus_write32(regs::systick::kLoad,
+                mavo_hal_clock_get_freq(MavoHalClockSourceHclk) / KERNEL_TICK_RATE_HZ - 1);
     bus_write32(regs::systick::kVal, 0);
 }

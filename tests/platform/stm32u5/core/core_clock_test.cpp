@@ -65,7 +65,8 @@ TEST(CoreClock, SysTickPeriodFollowsItsClock) {
         Picoseconds period;
     } cases[] = {
         {"1 ms at the 4 MHz reset clock", kMsis4MHz, 3999, st::kCtrlClkSource, kPicosPerMilli},
-        {"a load for 160 MHz run at 4 MHz: 40 ms", kMsis4MHz, 159999, st::kCtrlClkSource, 40 * kPicosPerMilli},
+        {"a load for 160 MHz run at 4 MHz: 40 ms", kMsis4MHz, 159999, st::kCtrlClkSource,
+         40 * kPicosPerMilli},
         {"1 ms at 160 MHz", kPll160MHz, 159999, st::kCtrlClkSource, kPicosPerMilli},
         {"the reference clock is HCLK / 8", kPll160MHz, 19999, 0, kPicosPerMilli},
     };

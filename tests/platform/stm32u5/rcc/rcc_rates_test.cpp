@@ -72,12 +72,18 @@ TEST(RccRates, TheTreeGivesTheRatesItsRegistersConfigure) {
         {"MSIS range 0 chosen in ICSCR1: 48 MHz",
          {{{Rcc::Icscr1, kMsirgsel | 0u << 28}}},
          {{Clock::Sysclk, 48'000'000}, {Clock::Hclk, 48'000'000}}},
-        {"MSIS range 7 from ICSCR1: 1 MHz", {{{Rcc::Icscr1, kMsirgsel | 7u << 28}}}, {{Clock::Hclk, 1'000'000}}},
+        {"MSIS range 7 from ICSCR1: 1 MHz",
+         {{{Rcc::Icscr1, kMsirgsel | 7u << 28}}},
+         {{Clock::Hclk, 1'000'000}}},
         {"a range in ICSCR1 without MSIRGSEL keeps the reset range",
          {{{Rcc::Icscr1, 0u << 28}}},
          {{Clock::Hclk, 4'000'000}}},
-        {"HSI16 as system clock", {{{Rcc::Cr, kMsisOn | kHsion}, {Rcc::Cfgr1, 1}}}, {{Clock::Sysclk, 16'000'000}}},
-        {"HSE as system clock", {{{Rcc::Cr, kMsisOn | kHseon}, {Rcc::Cfgr1, 2}}}, {{Clock::Sysclk, 16'000'000}}},
+        {"HSI16 as system clock",
+         {{{Rcc::Cr, kMsisOn | kHsion}, {Rcc::Cfgr1, 1}}},
+         {{Clock::Sysclk, 16'000'000}}},
+        {"HSE as system clock",
+         {{{Rcc::Cr, kMsisOn | kHseon}, {Rcc::Cfgr1, 2}}},
+         {{Clock::Sysclk, 16'000'000}}},
         {"PLL1 from HSI16: 160 MHz with its P and Q outputs",
          {kPll1At160MHz},
          {{Clock::Sysclk, 160'000'000},
@@ -119,7 +125,8 @@ TEST(RccRates, TheSwitchWaitsForItsSourceToBeReady) {
     bus_write32(Rcc::kBase + Rcc::Cfgr1, 3); // PLL1, not running
     EXPECT_EQ(bench.rcc.reg(Rcc::Cfgr1) & 0xCu, 0u) << "SWS stays on MSIS";
     EXPECT_EQ(bench.core_hz(), 4'000'000u);
-    bench.apply({{Rcc::Cr, kMsisOn | kHsion}, {Rcc::Pll1Cfgr, kPllSrcHsi16 | kRen},
+    bench.apply({{Rcc::Cr, kMsisOn | kHsion},
+                 {Rcc::Pll1Cfgr, kPllSrcHsi16 | kRen},
                  {Rcc::Pll1Divr, pll_divr(20, 2, 2, 2)}});
     bus_write32(Rcc::kBase + Rcc::Cr, kMsisOn | kHsion | kPll1on);
     EXPECT_EQ(bench.core_hz(), 4'000'000u) << "the PLL is still locking";
@@ -148,9 +155,10 @@ TEST(RccRates, KernelClocksFollowTheirSelects) {
     } cases[] = {
         // With APB1 / 2 and APB2 / 4 the bus clocks differ from SYSCLK.
         {"reset selects: the bus clocks", 0, 0, UsartId::Usart1, 40'000'000, Kernel::I2c1, 80'000'000},
-        {"USART2 from SYSCLK, SPI1 from HSI16", 1u << 2 | 2u << 20, 0, UsartId::Usart2, 160'000'000, Kernel::Spi1,
-         16'000'000},
-        {"UART5 from HSI16, SPI2 from SYSCLK", 2u << 8 | 1u << 16, 0, UsartId::Uart5, 16'000'000, Kernel::Spi2, 160'000'000},
+        {"USART2 from SYSCLK, SPI1 from HSI16", 1u << 2 | 2u << 20, 0, UsartId::Usart2, 160'000'000,
+         Kernel::Spi1, 16'000'000},
+        {"UART5 from HSI16, SPI2 from SYSCLK", 2u << 8 | 1u << 16, 0, UsartId::Uart5, 16'000'000,
+         Kernel::Spi2, 160'000'000},
         {"USART3 from the LSE (not running), I2C1 from HSI16", 3u << 4 | 2u << 10, 0, UsartId::Usart3, 0,
          Kernel::I2c1, 16'000'000},
         {"USART6 from SYSCLK, SDMMC from PLL1 P", 0, 1u << 24 | 1u << 14, UsartId::Usart6, 160'000'000,

@@ -189,8 +189,7 @@ TEST_F(FlashDriverTest, BurstErrorIsAFailedCheck) {
     board.flash().fail_program(8);
     auto data = pattern(kPage, 1);
     expect_crash([&] { mavo_hal_flash_program_page(8, data.data(), static_cast<uint16_t>(data.size())); },
-                 "mavo_check failed", kDriver,
-                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
+                 "mavo_check failed", kDriver, "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, QuadWordErrorCrashesWithItsMessage) {
