@@ -1,11 +1,11 @@
 // A whole update run on the virtual board: a reference package (1 MiB firmware, 1.5 MiB radio stack, 1 MiB
-// co-processor firmware, 8 MiB of resources in 500 files) made with the package builder, staged on a card
-// image and installed by booting the image. Reports the virtual time of each stage (stage<N>_s, from the
-// progress records on ITM port 1) and in all (virtual_s), the Kermit goodput of both co-processor uploads
-// against the nominal byte rate, against the rate the USART's divider gives and against the protocol's best
-// (every byte the sender must send under its prefixing rules, back to back at that rate), the host wall time
-// of the run (wall_s) and the heap watermark. The argument is the co-processor's fastest rate: at 460800 and
-// 230400 the first attempts fail and a slower one uploads.
+// co-processor firmware, 8 MiB of resources in 500 files and the update screens' pictures) made with the
+// package builder, staged on a card image and installed by booting the image. Reports the virtual time of
+// each stage (stage<N>_s, from the progress records on ITM port 1) and in all (virtual_s), the Kermit goodput
+// of both co-processor uploads against the nominal byte rate, against the rate the USART's divider gives and
+// against the protocol's best (every byte the sender must send under its prefixing rules, back to back at
+// that rate), the host wall time of the run (wall_s) and the heap watermark. The argument is the
+// co-processor's fastest rate: at 460800 and 230400 the first attempts fail and a slower one uploads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,12 +24,15 @@
 #include "lib/runtime/version/version.h"
 #include "platform/devices/charger/charger.h"
 #include "platform/devices/coprocessor/coprocessor.h"
+#include "platform/devices/oled/ssd1320.h"
 #include "platform/devices/sd_card/card_image.h"
 #include "platform/devices/sd_card/sd_card.h"
 #include "platform/stm32u5/usart/serial_device_port.h"
 #include "platform/stm32u5/usart/usart.h"
 #include "platform/stm32u5/usart/usart_instances.h"
 #include "sim/cli/update_report.h"
+#include "sim/front_matrix/front_matrix.h"
+#include "sim/front_matrix/front_picture_watch.h"
 #include "tests/support/virtual_board.h"
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_card/package_stage.h"
@@ -88,6 +91,9 @@ class ReferencePackage {
             std::snprintf(name, sizeof name, "apps_assets/set%02zu/asset%03zu.bin", i / 50, i);
             write_file(dir_ / "resources" / name, noise(size, static_cast<uint32_t>(100 + i)));
         }
+        // The success and reboot screens' pictures, as the device's own packages carry them.
+        fs::copy(fs::path(SCREEN_RESOURCES) / "apps_assets", dir_ / "resources" / "apps_assets",
+                 fs::copy_options::recursive);
         vpack::PackOptions options;
         options.out = dir_ / "package";
         options.stage = dir_ / "stage.bin";
@@ -173,11 +179,21 @@ void BM_UpdateRun(benchmark::State& state) {
         std::vector<Upload> uploads;
         watch_uploads(board, uploads);
 
+        // The frames each panel showed: the OLED's on every change of its display RAM, the matrix's as its
+        // pictures are told (sampled, as vantrel-sim --frames does).
+        size_t back_frames = 0;
+        size_t front_frames = 0;
+        board.back_panel().on_picture = [&](const vdev::OledPicture&, Picoseconds) { back_frames++; };
+        vsim::FrontPictureWatch front_watch(board.machine().clock(), board.front_matrix().matrix(),
+                                            [&](const vdev::LedPicture&, Picoseconds) { front_frames++; });
+        front_watch.start();
+
         Picoseconds until = 1200 * vstm32::kPicosPerSecond;
         vstm32::RunResult result = board.boot(until);
         // The option-byte fix of the first start-up resets the chip once, as the device does.
         while (result.cause == vstm32::RunCause::OptionByteReload) {
             board.reset_for_reboot();
+            front_watch.start();
             result = board.boot(until);
         }
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -198,7 +214,14 @@ void BM_UpdateRun(benchmark::State& state) {
         }
         state.counters["virtual_s"] = seconds(board.now());
         state.counters["wall_s"] = wall;
-        state.counters["heap_min_free"] = static_cast<double>(xPortGetMinimumEverFreeHeapSize());
+        // The watermark against the device's heap of 2,066,152 bytes.
+        double heap_total = static_cast<double>(xPortGetTotalHeapSize());
+        double heap_min_free = static_cast<double>(xPortGetMinimumEverFreeHeapSize());
+        state.counters["heap_min_free"] = heap_min_free;
+        state.counters["heap_total"] = heap_total;
+        state.counters["heap_max_used_of_total"] = (heap_total - heap_min_free) / heap_total;
+        state.counters["back_frames"] = static_cast<double>(back_frames);
+        state.counters["front_frames"] = static_cast<double>(front_frames);
         for (const Upload& upload : uploads) {
             std::string image = upload.bytes == kRadioBytes ? "radio" : "fw";
             double goodput = static_cast<double>(upload.bytes) / seconds(upload.time);

@@ -5,7 +5,8 @@ option(VANTREL_SANITIZE "AddressSanitizer and UBSan on host code" OFF)
 
 # GCC 12 reports out-of-bounds copies that cannot happen in inlined std::vector inserts once optimising; in
 # optimised builds they stay warnings.
-set(VANTREL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds -Wno-error=stringop-overflow>)
+set(VANTREL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter
+  $<$<AND:$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=array-bounds -Wno-error=stringop-overflow>)
 
 add_library(vantrel_system_flags INTERFACE)
 target_compile_options(vantrel_system_flags INTERFACE
@@ -15,7 +16,8 @@ target_compile_options(vantrel_system_flags INTERFACE
   # Debug information in every build type: the simulator names the function and line of a crash from it.
   # The crash report tells checks apart by their return address alone: no two checks share one call of the
   # crash entry, as the optimiser's tail merging would make them.
-  -g -fno-crossjumping -fno-tree-tail-merge)
+  # (The fuzz build's clang has no such passes to turn off.)
+  -g $<$<CXX_COMPILER_ID:GNU>:-fno-crossjumping -fno-tree-tail-merge>)
 target_compile_definitions(vantrel_system_flags INTERFACE VANTREL_SYSTEM=1)
 
 add_library(vantrel_host_flags INTERFACE)

@@ -2,7 +2,7 @@
 # left out of the image, a fake that would be needed. Allowed: versioned names (the C and C++ runtime), the
 # host's functions (host_imports.txt), what the linked libraries define (PROVIDERS) and, in a variant, what the
 # replaced libraries define (REPLACED), which must then not be defined by the image itself.
-# cmake -DIMAGE=<so> -DNM=<nm> -DHOST_IMPORTS=<file> -DPROVIDERS=<a|b> -DREPLACED=<a|b> -P check_imports.cmake
+# cmake -DIMAGE=<so> -DNM=<nm> -DHOST_IMPORTS=<file|file> -DPROVIDERS=<a|b> -DREPLACED=<a|b> -P check_imports.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -17,7 +17,12 @@ symbols_of(provided "-D;--defined-only" "[A-Z]" ${providers})
 symbols_of(exported "-D;--defined-only" "[A-Z]" ${IMAGE})
 symbols_of(replaced_names "-g;--defined-only" "[TDBR]" ${replaced})
 
-file(STRINGS ${HOST_IMPORTS} host_patterns REGEX "^[^#]")
+string(REPLACE "|" ";" host_import_files "${HOST_IMPORTS}")
+set(host_patterns)
+foreach(file IN LISTS host_import_files)
+  file(STRINGS ${file} patterns REGEX "^[^#]")
+  list(APPEND host_patterns ${patterns})
+endforeach()
 set(unknown)
 foreach(name IN LISTS imports)
   if(name MATCHES "@" OR name IN_LIST provided OR name IN_LIST replaced_names)

@@ -9,7 +9,7 @@ cd "$top"
 # stdout carries only the device log: the setup's and the build's output go to stderr.
 bash scripts/setup.sh main >&2
 cmake --preset release >&2
-cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card >&2
+cmake --build --preset release --target vantrel-sim vantrel-pack vantrel-card vantrel_screen_resources >&2
 bin=$top/build/release/bin
 if [ "$#" -gt 0 ]; then
   exec "$bin/vantrel-sim" "$@"
@@ -24,6 +24,8 @@ seed 40000 'r' >"$out/radio.rps"
 seed 30000 'f' >"$out/firmware.rps"
 echo "demo resource" >"$out/resources/readme.txt"
 seed 2000 'x' >"$out/resources/apps_assets/shared/fonts/demo.font"
+# The check marks and spinners of the last screens, drawn in tools/screen_resources and made by the build.
+cp -r "$top/build/release/screen_resources/apps_assets/." "$out/resources/apps_assets/"
 
 echo "run: making the package and the card in $out" >&2
 "$bin/vantrel-pack" --out "$out/package" --stage "$out/stage.bin" --dfu "$out/app.bin@0x08010000" \

@@ -20,7 +20,7 @@ debs=(cmake ninja-build g++ pkg-config git
       gkermit ckermit xfonts-base pcf2bdf)
 if [ "$part" = test ]; then
   debs+=(socat dfu-util mtools dosfstools exfatprogs fdisk sleuthkit 7zip
-         gzip tar libarchive-zip-perl fonts-dejavu-core gdb
+         gzip tar libarchive-zip-perl fonts-dejavu-core gdb clang libclang-rt-14-dev
          build-essential libcairo2-dev libpango1.0-dev libjpeg-dev libgif-dev librsvg2-dev libpixman-1-dev)
 fi
 missing=()

@@ -55,7 +55,9 @@ const vstm32::ImageMemory& image_memory() {
 
 // Every model of the board, in construction order: each is built on the ones before it.
 struct Board::Parts {
-    explicit Parts(const BoardOptions& options) : rng(machine, options.seed) {}
+    explicit Parts(const BoardOptions& options) : rng(machine, options.seed) {
+        flash.set_fault_seed(options.seed);
+    }
     ~Parts() {
         front_matrix->detach(machine.bus());
         for (vstm32::Peripheral* model : attached)
@@ -118,6 +120,9 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
              vstm32::FlashController::kArraySize);
     p.attach(p.flash.otp_window(), vstm32::FlashController::kOtpBase, vstm32::FlashController::kOtpSize);
     p.attach(p.flash.size_window(), vstm32::FlashController::kSizeWordAddress, 4);
+    p.flash.on_power_cut = [this] {
+        cut_power("power cut at flash operation " + std::to_string(parts_->flash.operations()));
+    };
     p.attach(p.icache, vstm32::InstructionCache::kBase, vstm32::InstructionCache::kSize);
     p.attach(p.rcc, vstm32::Rcc::kBase, vstm32::Rcc::kSize);
     p.attach(p.pwr, vstm32::Pwr::kBase, vstm32::Pwr::kSize);
@@ -355,12 +360,18 @@ vdev::SdCard& Board::insert_card(std::unique_ptr<vdev::BlockStore> store, vdev::
     p.card = std::make_unique<vdev::SdCard>(*store, kind);
     p.card_store = std::move(store);
     p.card->on_misuse = [this](const std::string& text) { remark(text); };
-    p.card->on_power_cut = [&machine = p.machine, &card = *p.card] {
+    p.card->on_power_cut = [&machine = p.machine, &flash = p.flash, &card = *p.card] {
+        flash.cut_power();
         machine.end_run(vstm32::RunCause::CardPowerCut,
                         "card power cut after " + std::to_string(card.blocks_written) + " block writes");
     };
     p.sdmmc.insert(p.card.get());
     return *p.card;
+}
+
+void Board::cut_power(const std::string& why) {
+    parts_->flash.cut_power();
+    parts_->machine.end_run(vstm32::RunCause::SupplyCut, why);
 }
 
 vstm32::RunResult Board::boot(vstm32::Picoseconds until) {

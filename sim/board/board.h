@@ -120,6 +120,10 @@ class Board {
     // False when nothing is wired to the port.
     bool tap_serial(vstm32::UsartId id, SerialTap tap);
 
+    // From inside a run: the supply fails now. An erase or programming of the flash running then leaves its
+    // cells undefined; the run ends as the board losing power.
+    [[noreturn]] void cut_power(const std::string& why);
+
     // Runs the image from its reset vector until the run ends or `until` (virtual time) is reached.
     vstm32::RunResult boot(vstm32::Picoseconds until);
     // What a system reset does before the next boot: memory and peripherals cleared, the backup domain kept.

@@ -189,6 +189,9 @@ vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update
     summary.stages = update.stages(board.now());
     summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
     summary.dfu_skipped = log.dfu_skips();
+    summary.flash_operations = board.flash().operations();
+    if (board.card())
+        summary.card_blocks_written = board.card()->blocks_written;
     summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
     summary.remarks = board.remarks();
     for (const vdev::ReceivedImage& image : board.coprocessor().images())
@@ -276,6 +279,13 @@ int main(int argc, char** argv) {
         load_flash(board.machine(), options.flash_file);
     if (options.flash_erase_error_page)
         board.flash().fail_erase(*options.flash_erase_error_page);
+    if (options.power_cut_after_flash_ops)
+        board.flash().cut_power_after_operations(*options.power_cut_after_flash_ops);
+    if (options.power_cut_at_seconds) {
+        board.machine().clock().schedule_at(seconds_to_picos(*options.power_cut_at_seconds), [&board] {
+            board.cut_power("power cut at " + seconds_text(board.now()));
+        });
+    }
     if (options.nvm_debug)
         board.set_nvm_flag(MavoHalNvmFlagDebug);
     std::optional<vsim::RealtimePace> pace;

@@ -145,6 +145,14 @@ constexpr OptionSpec kOptions[] = {
     {"--card-power-cut-after", "WRITES", "a number of block writes",
      "the power fails when the card, having written WRITES blocks, is given one more; the run ends there",
      [](SimOptions& o, const std::string& v) { return parse_integer(v, o.card_power_cut_after_writes); }},
+    {"--power-cut-at", "SECONDS", "a number of seconds",
+     "the supply fails at SECONDS of virtual time; a flash erase or programming it cuts leaves its cells "
+     "undefined (drawn from --seed); the run ends there",
+     [](SimOptions& o, const std::string& v) { return set(o.power_cut_at_seconds, seconds_of(v)); }},
+    {"--power-cut-after-flash-ops", "N", "a number of flash operations",
+     "the supply fails as the flash erase or programming after N of them starts, leaving its cells undefined "
+     "(drawn from --seed); the run ends there",
+     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.power_cut_after_flash_ops); }},
     {"--battery", "present|absent", "present or absent",
      "whether a battery is behind the charger (default present); without it the board needs --vbus on or "
      "--pd-source",

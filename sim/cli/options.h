@@ -41,6 +41,9 @@ struct SimOptions {
     std::optional<uint64_t> card_write_error_block;
     std::optional<double> card_remove_at_seconds;
     std::optional<uint32_t> card_power_cut_after_writes;
+    // The supply fails at a virtual time, or as the flash operation after N erases and programmings starts.
+    std::optional<double> power_cut_at_seconds;
+    std::optional<uint64_t> power_cut_after_flash_ops;
     // Power: the battery behind the charger, a plain 5 V input, the USB PD source plugged in at start (a
     // profile name of the source model; "none" leaves the port empty).
     bool battery_present = true;

@@ -50,6 +50,7 @@ cJSON* flash_json(const RunSummary& summary) {
     cJSON* skipped = cJSON_AddArrayToObject(flash, "dfu_skipped");
     for (const std::string& line : summary.dfu_skipped)
         cJSON_AddItemToArray(skipped, cJSON_CreateString(line.c_str()));
+    cJSON_AddNumberToObject(flash, "operations", static_cast<double>(summary.flash_operations));
     return flash;
 }
 
@@ -105,6 +106,8 @@ std::string run_summary_json(const RunSummary& summary) {
     cJSON_AddItemToObject(root.get(), "stages", stages_json(summary.stages));
     cJSON_AddItemToObject(root.get(), "flash", flash_json(summary));
     cJSON_AddItemToObject(root.get(), "coprocessor", coprocessor_json(summary));
+    cJSON* card = cJSON_AddObjectToObject(root.get(), "card");
+    cJSON_AddNumberToObject(card, "blocks_written", static_cast<double>(summary.card_blocks_written));
     cJSON* remarks = cJSON_AddArrayToObject(root.get(), "remarks");
     for (const std::string& remark : summary.remarks)
         cJSON_AddItemToArray(remarks, cJSON_CreateString(remark.c_str()));

@@ -43,7 +43,7 @@ DfuContents read_dfuse(const std::vector<uint8_t>& file) {
                 contents.cut_short = "target " + std::to_string(t) + " element " + std::to_string(e);
                 return contents;
             }
-            target.elements.push_back({le32(file, at), le32(file, at + 4)});
+            target.elements.push_back({le32(file, at), le32(file, at + 4), at + DFU_ELEMENT_HEADER_SIZE});
             at += DFU_ELEMENT_HEADER_SIZE + target.elements.back().size;
         }
         contents.targets.push_back(target);

@@ -10,6 +10,7 @@ namespace vpack {
 struct DfuElementInfo {
     uint32_t address;
     uint32_t size;
+    size_t offset = 0; // of its data in the file
 };
 
 struct DfuTargetInfo {

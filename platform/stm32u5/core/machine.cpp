@@ -54,6 +54,7 @@ constexpr CauseEnd kCauseEnds[] = {
     {RunCause::PowerCycle, RunEnd::Reset},
     {RunCause::PowerCut, RunEnd::PowerOff},
     {RunCause::CardPowerCut, RunEnd::PowerOff},
+    {RunCause::SupplyCut, RunEnd::PowerOff},
     {RunCause::Breakpoint, RunEnd::Halted},
     {RunCause::MaskedWait, RunEnd::Halted},
     {RunCause::UnhandledException, RunEnd::Halted},

@@ -48,6 +48,7 @@ enum class RunCause {
     PowerCycle,         // the charger cut the system power and gave it back
     PowerCut,           // the charger turned the board off (shutdown or ship mode without an input)
     CardPowerCut,       // the card's power-cut fault
+    SupplyCut,          // the supply's power-cut faults: at a time, or at a flash operation
     Breakpoint,         // a breakpoint with a debugger attached
     MaskedWait,         // waiting for interrupts with interrupts masked
     UnhandledException, // an exception whose vector is empty

@@ -44,6 +44,16 @@ int Nvic::execution_priority() const {
     return current;
 }
 
+void Nvic::set_pending(unsigned exception) {
+    pending_count_ += !pending_[exception];
+    pending_[exception] = true;
+    if (!best_known_ || (exception >= 16 && !enabled_[exception - 16]))
+        return;
+    int p = priority(exception);
+    if (best_ == 0 || p < priority(best_) || (p == priority(best_) && exception < best_))
+        best_ = exception;
+}
+
 unsigned Nvic::most_urgent_pending() const {
     if (best_known_)
         return best_;

@@ -18,15 +18,12 @@ class Nvic {
 
     void reset();
 
-    void set_pending(unsigned exception) {
-        pending_count_ += !pending_[exception];
-        pending_[exception] = true;
-        changed();
-    }
+    void set_pending(unsigned exception);
     void clear_pending(unsigned exception) {
         pending_count_ -= pending_[exception];
         pending_[exception] = false;
-        changed();
+        if (exception == best_)
+            changed();
     }
     bool is_pending(unsigned exception) const { return pending_[exception]; }
     void set_enabled(unsigned irq, bool on) {
@@ -68,8 +65,9 @@ class Nvic {
     std::array<uint8_t, kExceptionCount> priority_{};
     std::vector<unsigned> active_;
     unsigned pending_count_ = 0; // spares the scan on every unmask when nothing is pending
-    // The scan runs again only after a pending bit, an enable or a priority changed: a masked exception
-    // may stay pending across many events.
+    // The scan runs again only after the chosen one is cleared, or an enable or a priority changed: a
+    // masked exception may stay pending across many events, and a newly pended one is weighed against the
+    // choice alone.
     mutable unsigned best_ = 0;
     mutable bool best_known_ = false;
 };

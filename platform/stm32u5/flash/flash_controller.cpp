@@ -46,6 +46,7 @@ void FlashController::reset() {
     if (busy_)
         machine().clock().cancel(busy_event_); // an operation cut by the reset never completes
     busy_ = false;
+    running_cells_.reset();
     buffer_ = {};
     key_stage_ = KeyStage::First;
     option_key_stage_ = KeyStage::First;
@@ -243,12 +244,13 @@ void FlashController::launch_program() {
     std::memcpy(data.data(), buffer_.data, bytes);
     bool burst = buffer_.burst;
     bool lost = main_array && lost_write_pages_.count(page);
-    start_operation(burst ? kBurstTime : kQuadWordTime, [this, start, bytes, data, burst, lost] {
-        uint8_t* cells = memory(start);
-        for (uint32_t i = 0; i < bytes && !lost; ++i)
-            cells[i] &= data[i];
-        ++(burst ? burst_writes_ : quad_word_writes_);
-    });
+    start_cell_operation(burst ? kBurstTime : kQuadWordTime, start, bytes, data.data(),
+                         [this, start, bytes, data, burst, lost] {
+                             uint8_t* cells = memory(start);
+                             for (uint32_t i = 0; i < bytes && !lost; ++i)
+                                 cells[i] &= data[i];
+                             ++(burst ? burst_writes_ : quad_word_writes_);
+                         });
 }
 
 void FlashController::start_erase() {
@@ -271,10 +273,11 @@ void FlashController::start_erase() {
             fail(SrWrperr);
             return;
         }
-        start_operation(kPageEraseTime, [this, bank, in_bank, page] {
-            std::memset(memory(kArrayBase + page * kPageSize), 0xFF, kPageSize);
-            erase_log_.push_back({bank, static_cast<int>(in_bank)});
-        });
+        start_cell_operation(kPageEraseTime, kArrayBase + page * kPageSize, kPageSize, nullptr,
+                             [this, bank, in_bank, page] {
+                                 std::memset(memory(kArrayBase + page * kPageSize), 0xFF, kPageSize);
+                                 erase_log_.push_back({bank, static_cast<int>(in_bank)});
+                             });
         return;
     }
     for (unsigned page : erase_faults_) {
@@ -283,14 +286,17 @@ void FlashController::start_erase() {
             return;
         }
     }
-    start_operation(kBankEraseTime, [this, banks] {
-        for (unsigned bank = 0; bank < kBanks; ++bank) {
-            if (banks & (1u << bank)) {
-                std::memset(memory(kArrayBase + bank * kBankSize), 0xFF, kBankSize);
-                erase_log_.push_back({bank, -1});
-            }
-        }
-    });
+    uint32_t first_bank = banks & 1u ? 0 : 1;
+    uint32_t bank_count = banks == 3u ? 2 : 1;
+    start_cell_operation(kBankEraseTime, kArrayBase + first_bank * kBankSize, bank_count * kBankSize, nullptr,
+                         [this, banks] {
+                             for (unsigned bank = 0; bank < kBanks; ++bank) {
+                                 if (banks & (1u << bank)) {
+                                     std::memset(memory(kArrayBase + bank * kBankSize), 0xFF, kBankSize);
+                                     erase_log_.push_back({bank, -1});
+                                 }
+                             }
+                         });
 }
 
 void FlashController::start_option_programming() {
@@ -305,6 +311,60 @@ void FlashController::start_option_programming() {
     }
     uint32_t value = reg(Optr);
     start_operation(kOptionProgramTime, [this, value] { option_bytes_ = value; });
+}
+
+void FlashController::start_cell_operation(Picoseconds duration, uint32_t start, uint32_t bytes,
+                                           const uint8_t* target, std::function<void()> done) {
+    CellOperation cells{start, bytes, target == nullptr};
+    if (target)
+        std::memcpy(cells.target, target, bytes);
+    running_cells_ = cells;
+    bool cut = cut_after_operations_ && operations_ == *cut_after_operations_;
+    ++operations_;
+    start_operation(duration, [this, done = std::move(done)] {
+        running_cells_.reset();
+        done();
+    });
+    if (cut) {
+        cut_power();
+        if (on_power_cut)
+            on_power_cut();
+    }
+}
+
+void FlashController::cut_power() {
+    if (!busy_)
+        return;
+    machine().clock().cancel(busy_event_);
+    busy_ = false;
+    set_reg(Nscr, reg(Nscr) & ~(CrStrt | CrOptstrt));
+    set_status(0, SrBsy);
+    if (running_cells_)
+        leave_cells_undefined();
+    running_cells_.reset();
+}
+
+// Each quad-word not reached yet, done, or part way: some of the bits the operation changes changed.
+void FlashController::leave_cells_undefined() {
+    const CellOperation& op = *running_cells_;
+    for (uint32_t quad = 0; quad < op.bytes; quad += kQuadWordBytes) {
+        uint8_t* cells = memory(op.start + quad);
+        const uint8_t* target = op.target + (op.erase ? 0 : quad);
+        switch (fault_random_() % 3) {
+        case 0:
+            break;
+        case 1:
+            for (uint32_t i = 0; i < kQuadWordBytes; ++i)
+                cells[i] = op.erase ? 0xFF : cells[i] & target[i];
+            break;
+        default:
+            for (uint32_t i = 0; i < kQuadWordBytes; ++i) {
+                auto some = static_cast<uint8_t>(fault_random_());
+                cells[i] = op.erase ? cells[i] | some : cells[i] & static_cast<uint8_t>(target[i] | ~some);
+            }
+            break;
+        }
+    }
 }
 
 void FlashController::start_operation(Picoseconds duration, std::function<void()> done) {

@@ -10,6 +10,9 @@
 // operation runs takes a microsecond, so polling loops cost little host time.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -125,6 +128,19 @@ class FlashController : public RegisterBlock {
     void lose_writes(unsigned page) { lost_write_pages_.insert(page); }
     void clear_faults();
 
+    // Power cuts. The cells an erase or programming was changing when the power went are left undefined, as
+    // the reference manual has them: each quad-word done, untouched or with some of its bits changed, drawn
+    // from the seed so that a cut is reproducible.
+    void set_fault_seed(uint64_t seed) { fault_random_.seed(seed); }
+    // The power fails as the operation after `operations` started erases and programmings begins: that one is
+    // cut, then on_power_cut is called.
+    void cut_power_after_operations(uint64_t operations) { cut_after_operations_ = operations; }
+    std::function<void()> on_power_cut;
+    // The power fails now: a running erase or programming is cut.
+    void cut_power();
+    // Erases and programmings started so far (option programming not counted).
+    uint64_t operations() const { return operations_; }
+
   protected:
     void on_read(uint32_t offset) override;
     void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) override;
@@ -145,7 +161,12 @@ class FlashController : public RegisterBlock {
     void launch_program();
     void start_erase();
     void start_option_programming();
+    // Starts an erase or programming of the cells [start, start + bytes): what they hold when it is done is
+    // `done`'s work; `target` is what each byte becomes (nullptr: erased).
+    void start_cell_operation(Picoseconds duration, uint32_t start, uint32_t bytes, const uint8_t* target,
+                              std::function<void()> done);
     void start_operation(Picoseconds duration, std::function<void()> done);
+    void leave_cells_undefined();
     void wait_until_idle();
     void fail(uint32_t error);
     void set_status(uint32_t set, uint32_t clear);
@@ -164,6 +185,18 @@ class FlashController : public RegisterBlock {
     uint32_t option_bytes_ = kFactoryOptionBytes;        // as programmed
     uint32_t loaded_option_bytes_ = kFactoryOptionBytes; // as last loaded (power-on or option reload)
     bool reported_read_only_ = false;
+
+    // The erase or programming running, for a power cut.
+    struct CellOperation {
+        uint32_t start = 0;
+        uint32_t bytes = 0;
+        bool erase = false;
+        uint8_t target[kBurstBytes] = {}; // a programming's data
+    };
+    std::optional<CellOperation> running_cells_;
+    std::optional<uint64_t> cut_after_operations_;
+    uint64_t operations_ = 0;
+    std::mt19937_64 fault_random_{1};
 
     uint64_t quad_word_writes_ = 0;
     uint64_t burst_writes_ = 0;

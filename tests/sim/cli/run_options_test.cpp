@@ -35,6 +35,17 @@ TEST(SimRunOptions, ValuesAndSwitchesAreParsed) {
     EXPECT_EQ(defaults.options->frames_scale, 1u);
 }
 
+TEST(SimRunOptions, PowerCutsNeedNoCard) {
+    auto parsed = vsim::parse_sim_options({"--power-cut-at", "0.25", "--power-cut-after-flash-ops", "0"});
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_EQ(parsed.options->power_cut_at_seconds, 0.25);
+    EXPECT_EQ(parsed.options->power_cut_after_flash_ops, 0u);
+    parsed = vsim::parse_sim_options({});
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_FALSE(parsed.options->power_cut_at_seconds);
+    EXPECT_FALSE(parsed.options->power_cut_after_flash_ops);
+}
+
 TEST(SimRunOptions, CapturesAreOnePerPort) {
     auto parsed =
         vsim::parse_sim_options({"--capture-uart", "usart2:dir/co:1.txt", "--capture-uart=USART6:log.txt"});
@@ -109,6 +120,9 @@ TEST(SimRunOptions, UsageErrorsSayWhatTheOptionNeedsAndWhatItGot) {
         {{"--capture-uart", "USART2:"},
          "--capture-uart needs PORT:FILE with PORT USART2 or USART6, not 'USART2:'"},
         {{"--capture-uart", "usart6:a", "--capture-uart", "USART6:b"}, "--capture-uart names USART6 twice"},
+        {{"--power-cut-at", "-2"}, "--power-cut-at needs a number of seconds, not '-2'"},
+        {{"--power-cut-after-flash-ops", "1e3"},
+         "--power-cut-after-flash-ops needs a number of flash operations, not '1e3'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);

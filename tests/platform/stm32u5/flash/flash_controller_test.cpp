@@ -377,6 +377,138 @@ TEST_F(FlashControllerTest, FaultKnobsFailOrLoseTheirPageOnly) {
     EXPECT_EQ(flash.erase_log(), (std::vector<F::Erase>{{0, 0}}));
 }
 
+// A power cut during an erase or programming: the cells it was changing end up undefined, each bit only
+// moved the way the operation moves it, the same for the same seed; nothing else changes, and the cut
+// operation never completes afterwards.
+enum class CutOperation { PageErase, Bursts, QuadWords };
+enum class CutWhen { AtOperationCount, WhileRunning };
+
+struct PowerCutCase {
+    const char* name;
+    CutOperation operation;
+    CutWhen when;
+};
+
+class FlashPowerCut : public FlashControllerTest, public testing::WithParamInterface<PowerCutCase> {
+  protected:
+    static constexpr uint32_t kPage = 20;
+    static constexpr uint32_t kAddress = F::kArrayBase + kPage * F::kPageSize;
+
+    FlashPowerCut() {
+        flash.on_power_cut = [this] { ++cuts; };
+    }
+
+    // The page before the operation, then the page after the cut.
+    std::vector<uint8_t> page() const { return {array(kAddress), array(kAddress) + F::kPageSize}; }
+
+    // What the operation writes where it is cut, and the range it was changing.
+    std::vector<uint8_t> cut(uint64_t seed) {
+        machine.reset_state();
+        std::memset(array(kAddress), 0xFF, F::kPageSize);
+        flash.set_fault_seed(seed);
+        unlock();
+        const PowerCutCase& c = GetParam();
+        if (c.operation == CutOperation::PageErase) {
+            std::vector<uint8_t> old = pattern(F::kPageSize, 9);
+            std::memcpy(array(kAddress), old.data(), old.size());
+            start(c.when);
+            wait_idle();
+            clear_control(F::CrPer);
+            return old;
+        }
+        bool burst = c.operation == CutOperation::Bursts;
+        uint32_t row = burst ? F::kBurstBytes : F::kQuadWordBytes;
+        std::vector<uint8_t> data = pattern(3 * row, 5);
+        EXPECT_EQ(program(kAddress, {data.begin(), data.begin() + 2 * row}, burst), 0u);
+        if (c.when == CutWhen::AtOperationCount)
+            flash.cut_power_after_operations(flash.operations());
+        set_control(F::CrPg | (burst ? F::CrBwr : 0));
+        for (uint32_t i = 0; i < row; i += 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, data.data() + 2 * row + i, 4);
+            bus_write32(kAddress + 2 * row + i, word);
+        }
+        if (c.when == CutWhen::WhileRunning)
+            flash.cut_power();
+        wait_idle();
+        clear_control(F::CrPg | F::CrBwr);
+        return data;
+    }
+
+    void start(CutWhen when) {
+        if (when == CutWhen::AtOperationCount)
+            flash.cut_power_after_operations(flash.operations());
+        bus_write32(kNscr, (bus_read32(kNscr) & ~F::CrPnbMask) | (kPage << F::CrPnbShift) | F::CrPer);
+        set_control(F::CrStrt);
+        if (when == CutWhen::WhileRunning)
+            flash.cut_power();
+    }
+
+    int cuts = 0;
+};
+
+TEST_P(FlashPowerCut, LeavesTheCellsItWasChangingUndefined) {
+    const PowerCutCase& c = GetParam();
+    std::vector<uint8_t> written = cut(7);
+    std::vector<uint8_t> after = page();
+    EXPECT_EQ(cuts, c.when == CutWhen::AtOperationCount ? 1 : 0);
+    machine.clock().advance_to(machine.clock().now() + F::kBankEraseTime);
+    EXPECT_EQ(page(), after) << "the cut operation completed later";
+    EXPECT_TRUE(flash.erase_log().empty());
+
+    bool erase = c.operation == CutOperation::PageErase;
+    uint32_t row = c.operation == CutOperation::Bursts ? F::kBurstBytes : F::kQuadWordBytes;
+    uint32_t first = erase ? 0 : 2 * row;
+    uint32_t end = erase ? F::kPageSize : 3 * row;
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + first, after.begin()))
+        << "the operations before the cut are complete";
+    EXPECT_TRUE(erased(kAddress + end, F::kPageSize - end));
+    size_t unchanged = 0, done = 0;
+    for (uint32_t i = first; i < end; ++i) {
+        uint8_t before = erase ? written[i] : 0xFF;
+        uint8_t target = erase ? 0xFF : written[i];
+        if (erase) {
+            EXPECT_EQ(after[i] & before, before) << "an erase only sets bits, at " << i;
+        } else {
+            EXPECT_EQ(after[i] & before, after[i]) << i;
+            EXPECT_EQ(after[i] & target, target)
+                << "a programming only clears the bits its data clears, at " << i;
+        }
+        unchanged += after[i] == before;
+        done += after[i] == target;
+    }
+    if (end - first > F::kQuadWordBytes) {
+        EXPECT_LT(unchanged, end - first) << "none of the cells changed";
+        EXPECT_LT(done, end - first) << "the operation completed";
+    }
+
+    EXPECT_EQ(cut(7), written);
+    EXPECT_EQ(page(), after) << "the same seed leaves the same cells";
+    if (end - first > F::kQuadWordBytes) {
+        cut(8);
+        EXPECT_NE(page(), after) << "another seed leaves other cells";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FlashPowerCut,
+    testing::Values(PowerCutCase{"page_erase_at_count", CutOperation::PageErase, CutWhen::AtOperationCount},
+                    PowerCutCase{"page_erase_while_running", CutOperation::PageErase, CutWhen::WhileRunning},
+                    PowerCutCase{"burst_at_count", CutOperation::Bursts, CutWhen::AtOperationCount},
+                    PowerCutCase{"burst_while_running", CutOperation::Bursts, CutWhen::WhileRunning},
+                    PowerCutCase{"quad_word_at_count", CutOperation::QuadWords, CutWhen::AtOperationCount}),
+    [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FlashControllerTest, OperationsCountErasesAndProgrammingsStarted) {
+    unlock();
+    EXPECT_EQ(erase_page(0, 1), 0u);
+    EXPECT_EQ(program(F::kArrayBase + F::kPageSize, pattern(2 * F::kBurstBytes, 1), true), 0u);
+    EXPECT_EQ(program(F::kArrayBase + F::kPageSize + 2 * F::kBurstBytes, pattern(16, 1), false), 0u);
+    flash.fail_erase(3);
+    EXPECT_EQ(erase_page(0, 3), F::SrWrperr);
+    EXPECT_EQ(flash.operations(), 4u) << "a refused operation never starts";
+}
+
 TEST(InstructionCache, InvalidationTakesTimeAndIsCounted) {
     Machine machine;
     InstructionCache cache(machine);

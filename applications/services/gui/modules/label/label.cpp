@@ -2,8 +2,10 @@
 
 #include <stdarg.h>
 
+#include "applications/services/font_registry/font_registry.h"
 #include "applications/services/gui/modules/widget/widget_i.h"
 #include "lib/runtime/check/check.h"
+#include "lib/runtime/record/record.h"
 #include "lib/runtime/string/string.h"
 #include "platform/toolkit/core/lv_obj_private.h"
 
@@ -11,6 +13,9 @@ struct Label {
     Widget base;
     lv_obj_t* label;
     MavoString* text; // the inner label shows this buffer
+    // Opened with the first font the label is given, so that labels in the theme's font need no registry.
+    FontRegistry* font_registry;
+    const lv_font_t* loaded_font;
     lv_anim_t long_content_anim_template;
 };
 
@@ -28,7 +33,14 @@ static void label_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
 }
 
 static void label_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
-    mavo_string_free(((Label*)obj)->text);
+    Label* label = (Label*)obj;
+    mavo_string_free(label->text);
+    if (label->loaded_font) {
+        font_registry_unload_font(label->font_registry, label->loaded_font);
+    }
+    if (label->font_registry) {
+        mavo_record_close(RECORD_FONT_REGISTRY);
+    }
 }
 
 // The inner label fills the widget when the widget's size is given (by its style or by a layout), and
@@ -97,4 +109,17 @@ void label_set_text_color(Label* label, Color color) {
     mavo_check(label);
     lv_obj_set_style_text_color(label->label, lv_color_make(color.r, color.g, color.b), LV_PART_MAIN);
     lv_obj_set_style_text_opa(label->label, color.a, LV_PART_MAIN);
+}
+
+void label_set_font(Label* label, const char* font_path) {
+    mavo_check(label);
+    mavo_check(font_path);
+    if (!label->font_registry) {
+        label->font_registry = (FontRegistry*)mavo_record_open(RECORD_FONT_REGISTRY);
+    }
+    if (label->loaded_font) {
+        font_registry_unload_font(label->font_registry, label->loaded_font);
+    }
+    label->loaded_font = font_registry_load_font(label->font_registry, font_path);
+    lv_obj_set_style_text_font(label->label, label->loaded_font, LV_PART_MAIN);
 }

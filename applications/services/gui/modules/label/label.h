@@ -18,6 +18,8 @@ void label_set_text(Label* label, const char* text);
 void label_set_text_fmt(Label* label, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Text colour (r, g, b) and text opacity a.
 void label_set_text_color(Label* label, Color color);
+// The font the font registry gives for that file path (its built-in fonts answer to their files' paths).
+void label_set_font(Label* label, const char* font_path);
 
 #ifdef __cplusplus
 }
