@@ -64,6 +64,8 @@ class Timer : public RegisterBlock {
     static constexpr unsigned kChannels = 4;
 
     Timer(Machine& machine, const TimerInstance& instance, uint64_t kernel_hz = Machine::kCoreHz);
+    // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
+    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
