@@ -166,6 +166,7 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
         p.usarts.push_back(std::make_unique<vstm32::Usart>(p.machine, instance));
         p.attach(*p.usarts.back(), instance.base, vstm32::Usart::kSize);
     }
+    wire_kernel_clocks();
     p.log_wire = std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart6), p.log_terminal);
     p.coprocessor_wire =
         std::make_unique<vstm32::SerialWire>(usart(vstm32::UsartId::Usart2), p.coprocessor.port());
@@ -182,6 +183,34 @@ Board::Board(const BoardOptions& options) : parts_(std::make_unique<Parts>(optio
     // Early start-up code may still print through ITM stimulus port 0.
     p.machine.itm_sink = log_byte;
     p.machine.report = [this](const std::string& line) { remark(line); };
+}
+
+void Board::wire_kernel_clocks() {
+    using Clock = vstm32::Rcc::Clock;
+    using Kernel = vstm32::Rcc::Kernel;
+    Parts& p = *parts_;
+    auto follow = [&p] {
+        const vstm32::Rcc& rcc = p.rcc;
+        // A block whose kernel clock stops keeps its last rate: no driver uses a block without its clock.
+        auto set = [](auto&& setter, uint64_t hz) {
+            if (hz != 0)
+                setter(hz);
+        };
+        for (const auto& usart : p.usarts)
+            set([&](uint64_t hz) { usart->set_kernel_clock_hz(hz); },
+                rcc.usart_kernel_rate(usart->instance().id));
+        set([&](uint64_t hz) { p.i2c1.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::I2c1));
+        set([&](uint64_t hz) { p.spi1.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::Spi1));
+        set([&](uint64_t hz) { p.spi2.set_kernel_hz(hz); }, rcc.kernel_rate(Kernel::Spi2));
+        set([&](uint64_t hz) { p.sdmmc.kernel_hz = static_cast<uint32_t>(hz); },
+            rcc.kernel_rate(Kernel::Sdmmc));
+        set([&](uint64_t hz) { p.front_matrix->octospi().set_kernel_hz(hz); },
+            rcc.kernel_rate(Kernel::Octospi));
+        set([&](uint64_t hz) { p.front_matrix->tim5().set_kernel_hz(hz); }, rcc.rate(Clock::TimPclk1));
+        set([&](uint64_t hz) { p.front_matrix->tim8().set_kernel_hz(hz); }, rcc.rate(Clock::TimPclk2));
+    };
+    p.rcc.on_rates_changed.push_back(follow);
+    follow();
 }
 
 Board::~Board() {

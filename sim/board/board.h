@@ -145,6 +145,8 @@ class Board {
     // A remark: kept and reported, and the end of a strict run.
     void remark(const std::string& text);
     void wire_back_panel();
+    // The peripherals' kernel clocks follow what RCC has configured.
+    void wire_kernel_clocks();
     std::string log_; // outlives the models, which may still send while they go
     std::vector<std::string> remarks_;
     std::unique_ptr<Parts> parts_;

@@ -88,6 +88,11 @@ vtest::PanelFrame frame_of(GuiDisplayId id) {
 
 extern "C" {
 
+// The service table's row, which these tests do not start: they start the stand-in themselves.
+int32_t gui_srv(void*) {
+    mavo_crash("the GUI service is not in this image");
+}
+
 void gui_lock(Gui* gui) {
     mavo_check(gui);
     lv_lock();

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/stm32u5/core/bus.h"
+#include "targets/board/clock/clock.h"
 #include "targets/board/init/init.h"
 #include "targets/board/startup/vectors.h"
 
@@ -40,7 +41,10 @@ vstm32::RunResult VirtualBoard::run_kernel_test(std::function<void()> body, doub
     auto task = std::make_unique<TestTask>();
     return machine().run(
         [this, &task] {
-            mavo_hal_os_init(); // the tick and the switch, as the board's start-up sets them
+            // The full clock, the tick and the switch, as the board's start-up leaves them.
+            if (full_clock)
+                mavo_hal_clock_init();
+            mavo_hal_os_init();
             kernel_task_create_static(
                 [](void* self) {
                     static_cast<VirtualBoard*>(self)->body_();

@@ -19,6 +19,9 @@ class VirtualBoard : public vsim::Board {
     vstm32::RunResult boot_for(double seconds = 60);
     // Runs body on a kernel task of priority 10 with the tick running; ends when body returns.
     vstm32::RunResult run_kernel_test(std::function<void()> body, double seconds = 3600);
+    // Whether run_kernel_test first sets up the full clock, as the start-up does before the system runs;
+    // without it the body runs at the reset clock.
+    bool full_clock = true;
     // Puts handler at a device interrupt line in the image's vector table and enables it.
     void install_irq(unsigned irq, CortexHandler handler, uint8_t priority = 0x60);
     void raise_irq(unsigned irq) { machine().raise_irq(irq); }

@@ -4,6 +4,7 @@
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/font_registry/font_registry.h"
 #include "applications/services/front_display/front_display.h"
+#include "applications/services/gui/gui.h"
 #include "applications/services/power/power_service/power.h"
 #include "applications/services/storage/storage.h"
 #include "applications/system/updater/update_executor/update_worker_standin.h"
@@ -13,6 +14,7 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
     {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
+    {gui_srv, "Gui", "gui", 8192, VantrelInternalApplicationFlagDefault},
     // In the executor service's slot until that service exists.
     {update_worker_standin_srv, "UpdateExecutorSvc", "update_executor", 2048,
      VantrelInternalApplicationFlagDefault},

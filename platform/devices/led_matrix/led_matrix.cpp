@@ -56,7 +56,7 @@ void LedMatrix::grey_clock(const vstm32::PulseTrain& train) {
         return;
     ++bursts_;
     last_burst_ = clock_.now();
-    std::vector<unsigned> columns = RowRegister::selected_columns(rows_.outputs());
+    SelectedColumns columns = RowRegister::selected_columns(rows_.outputs());
     if (!columns.empty() && chain_.vsyncs_since_enable() == 0 && !reported_unsynchronised_) {
         misuse("LED driver: rows lit on data latched without a vsync sequence");
         reported_unsynchronised_ = true;
@@ -71,7 +71,8 @@ LedPicture LedMatrix::picture() const {
         return picture;
     for (unsigned column = 0; column < kColumnsPerChip; ++column) {
         const ColumnLight& light = lights_[column];
-        if (!light.ever || bursts_ - light.burst >= chain_.scan_lines() || light.scan_line >= chain_.scan_lines())
+        if (!light.ever || bursts_ - light.burst >= chain_.scan_lines() ||
+            light.scan_line >= chain_.scan_lines())
             continue;
         for (unsigned chip = 0; chip < LedDriverChain::kChips; ++chip) {
             for (unsigned output = 0; output < LedDriverChain::kOutputs; ++output) {

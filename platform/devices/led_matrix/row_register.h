@@ -5,10 +5,19 @@
 // The outputs feed three 1-of-8 decoders: output 0, 1 and 6 enable the decoder of columns 0..7, 8..15 and
 // 16..23 of each driver chip, outputs 4, 3 and 2 are the address bits 0, 1 and 2, and output 5 blanks all.
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 namespace vdev {
+
+// At most one column a decoder; kept by value, as every grey-clock burst asks.
+struct SelectedColumns {
+    std::array<unsigned, 3> columns{};
+    unsigned count = 0;
+    const unsigned* begin() const { return columns.data(); }
+    const unsigned* end() const { return columns.data() + count; }
+    bool empty() const { return count == 0; }
+};
 
 class RowRegister {
   public:
@@ -19,7 +28,7 @@ class RowRegister {
     void clear() { shifted_ = outputs_ = 0; }
     uint8_t outputs() const { return outputs_; }
     // The columns (0..23 within each chip) an output pattern selects.
-    static std::vector<unsigned> selected_columns(uint8_t outputs);
+    static SelectedColumns selected_columns(uint8_t outputs);
 
   private:
     uint8_t shifted_ = 0;

@@ -80,6 +80,8 @@ class Machine {
     static constexpr uint32_t kFlashSize = regs::memory::kFlashSize;
     static constexpr uint32_t kSystemMemoryBase = regs::memory::kSystemMemoryBase;
     static constexpr uint32_t kSystemMemorySize = regs::memory::kSystemMemorySize;
+    // The core clock (HCLK) of the running system; the core starts at it unless an RCC model sets its own
+    // rate.
     static constexpr uint64_t kCoreHz = 160'000'000;
     static constexpr Picoseconds kPicosPerCycle = kPicosPerSecond / kCoreHz;
     static constexpr uint32_t kBusReadCycles = PollWatch::kReadCycles;
@@ -118,6 +120,9 @@ class Machine {
     uint32_t bus_read(uint32_t address, unsigned size);
     void bus_write(uint32_t address, uint32_t value, unsigned size);
     void charge(uint64_t cycles);
+    // The core clock now; a change keeps the cycle counter and SysTick counting on from where they stood.
+    uint64_t core_hz() const { return core_hz_; }
+    void set_core_hz(uint64_t hz);
     void wait_for_interrupt();
     // return_address: where the image goes on after the instruction, the stacked PC of the fault it raises.
     void breakpoint(uintptr_t return_address);
@@ -159,7 +164,8 @@ class Machine {
     RunResult result_;
     uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
-    PollWatch polls_{kCycleCounterAddress, kPicosPerCycle};
+    uint64_t core_hz_ = kCoreHz;
+    PollWatch polls_{kCycleCounterAddress, kCoreHz};
     Picoseconds limit_ = 0;
     VirtualClock::EventId limit_event_ = 0;
 };

@@ -12,10 +12,16 @@ PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
     return *cached_;
 }
 
+void PollWatch::set_core_hz(uint64_t hz) {
+    core_hz_ = hz;
+    max_poll_cycles_ = whole_clocks_in(kMaxPollTime, hz);
+    max_counter_poll_cycles_ = whole_clocks_in(kMaxCounterPollTime, hz);
+}
+
 uint64_t PollWatch::cycles_to_slot(Picoseconds now, Picoseconds when) const {
     if (when <= now)
         return 0;
-    Picoseconds slot = Picoseconds{kReadCycles} * picos_per_cycle_;
+    Picoseconds slot = picos_of_clocks(kReadCycles, core_hz_);
     uint64_t slots = (when - now + slot - 1) / slot;
     return (slots - 1) * kReadCycles;
 }
@@ -36,10 +42,10 @@ uint64_t PollWatch::after_read(uint32_t address, uint32_t value, Picoseconds now
         return 0;
     uint64_t doubling = uint64_t{kReadCycles} << std::min<uint32_t>(poll.streak, 16);
     if (counter_spin)
-        return std::min<uint64_t>(doubling, kMaxCounterPollCycles);
+        return std::min<uint64_t>(doubling, max_counter_poll_cycles_);
     if (back_to_back && steady_until != kNoPromise)
-        return std::min<uint64_t>(kMaxPollCycles, cycles_to_slot(now, std::min(steady_until, next_event)));
-    return std::min<uint64_t>(doubling, kMaxPollCycles);
+        return std::min<uint64_t>(max_poll_cycles_, cycles_to_slot(now, std::min(steady_until, next_event)));
+    return std::min<uint64_t>(doubling, max_poll_cycles_);
 }
 
 void PollWatch::reset() {

@@ -19,12 +19,15 @@ namespace vstm32 {
 class PollWatch {
   public:
     static constexpr uint32_t kReadCycles = 4;
-    static constexpr uint32_t kMaxPollCycles = 800;       // 5 us: how late a time-out in the loop may end
-    static constexpr uint32_t kMaxCounterPollCycles = 48; // 0.3 us
+    // Caps in time, so that a loop ends as close to its time-out at any core clock.
+    static constexpr Picoseconds kMaxPollTime = 5 * kPicosPerMicro; // how late a time-out in the loop may end
+    static constexpr Picoseconds kMaxCounterPollTime = 300'000;     // 0.3 us
     static constexpr Picoseconds kNoPromise = 0;
 
-    PollWatch(uint32_t counter_address, Picoseconds picos_per_cycle)
-        : counter_address_(counter_address), picos_per_cycle_(picos_per_cycle) {}
+    PollWatch(uint32_t counter_address, uint64_t core_hz) : counter_address_(counter_address) {
+        set_core_hz(core_hz);
+    }
+    void set_core_hz(uint64_t hz);
 
     // After a read of `address` at `now` gave `value`. `steady_until`: the time until which the block keeps
     // that answer while only time passes (kNoPromise: it promises nothing); `next_event`: when the next
@@ -46,7 +49,9 @@ class PollWatch {
     uint64_t cycles_to_slot(Picoseconds now, Picoseconds when) const;
 
     const uint32_t counter_address_;
-    const Picoseconds picos_per_cycle_;
+    uint64_t core_hz_;
+    uint64_t max_poll_cycles_;
+    uint64_t max_counter_poll_cycles_;
     std::unordered_map<uint32_t, Poll> polls_;
     uint32_t cached_address_ = kNone; // the poll found last, spared the lookup
     Poll* cached_ = nullptr;

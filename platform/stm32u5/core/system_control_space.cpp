@@ -62,6 +62,7 @@ const SystemControlSpace::Block SystemControlSpace::kBlocks[] = {
 void SystemControlSpace::reset() {
     machine_.clock().cancel(systick_event_);
     systick_event_ = 0;
+    systick_done_ = 0;
     dwt_ctrl_ = demcr_ = systick_ctrl_ = systick_load_ = 0;
     cycle_base_ = 0;
     cycle_base_time_ = 0;
@@ -78,10 +79,24 @@ bool SystemControlSpace::cycle_counter_running() const {
 }
 
 uint32_t SystemControlSpace::cycle_count() const {
+    return static_cast<uint32_t>(cycles_counted());
+}
+
+uint64_t SystemControlSpace::cycles_counted() const {
     if (!cycle_counter_running())
-        return static_cast<uint32_t>(cycle_base_);
-    Picoseconds elapsed = machine_.clock().now() - cycle_base_time_;
-    return static_cast<uint32_t>(cycle_base_ + elapsed / Machine::kPicosPerCycle);
+        return cycle_base_;
+    return cycle_base_ + whole_clocks_in(machine_.clock().now() - cycle_base_time_, machine_.core_hz());
+}
+
+void SystemControlSpace::hold_core_clock() {
+    cycle_base_ = cycles_counted();
+    cycle_base_time_ = machine_.clock().now();
+    systick_hold();
+}
+
+void SystemControlSpace::resume_core_clock() {
+    if (systick_ctrl_ & st::kCtrlEnable)
+        systick_schedule();
 }
 
 void SystemControlSpace::unmodelled(uint32_t offset, bool is_write) {
@@ -184,12 +199,31 @@ void SystemControlSpace::restart_cycle_counter(uint32_t count) {
     cycle_base_time_ = machine_.clock().now();
 }
 
+// The processor clock, or the reference clock RCC gives SysTick by default: HCLK / 8.
+uint64_t SystemControlSpace::systick_hz() const {
+    return systick_ctrl_ & st::kCtrlClkSource ? machine_.core_hz() : machine_.core_hz() / 8;
+}
+
+uint64_t SystemControlSpace::systick_counted() const {
+    return systick_done_ + whole_clocks_in(machine_.clock().now() - systick_started_, systick_hz());
+}
+
 uint32_t SystemControlSpace::systick_value() const {
     if (!(systick_ctrl_ & st::kCtrlEnable))
         return 0;
     uint64_t period = uint64_t{systick_load_} + 1;
-    uint64_t elapsed = (machine_.clock().now() - systick_started_) / Machine::kPicosPerCycle;
-    return static_cast<uint32_t>(systick_load_ - (elapsed % period));
+    return static_cast<uint32_t>(systick_load_ - (systick_counted() % period));
+}
+
+// Counts from the period start as of now, at the rate that ran until now.
+void SystemControlSpace::systick_hold() {
+    systick_done_ = systick_counted() % (uint64_t{systick_load_} + 1);
+    systick_started_ = machine_.clock().now();
+}
+
+void SystemControlSpace::systick_restart() {
+    systick_done_ = 0;
+    systick_started_ = machine_.clock().now();
 }
 
 void SystemControlSpace::systick_schedule() {
@@ -197,10 +231,10 @@ void SystemControlSpace::systick_schedule() {
     systick_event_ = 0;
     if (!(systick_ctrl_ & st::kCtrlEnable) || systick_load_ == 0)
         return;
-    Picoseconds period = (Picoseconds{systick_load_} + 1) * Machine::kPicosPerCycle;
-    systick_event_ = machine_.clock().schedule_in(period, [this] {
+    uint64_t remaining = uint64_t{systick_load_} + 1 - systick_done_;
+    systick_event_ = machine_.clock().schedule_in(picos_of_clocks(remaining, systick_hz()), [this] {
         systick_ctrl_ |= st::kCtrlCountFlag;
-        systick_started_ = machine_.clock().now();
+        systick_restart();
         systick_schedule();
         if (systick_ctrl_ & st::kCtrlTickInt)
             machine_.pend_exception(CortexExceptionSysTick);
@@ -210,11 +244,15 @@ void SystemControlSpace::systick_schedule() {
 void SystemControlSpace::systick_write_ctrl(uint32_t value) {
     constexpr uint32_t kWritable = st::kCtrlEnable | st::kCtrlTickInt | st::kCtrlClkSource;
     bool was_on = systick_ctrl_ & st::kCtrlEnable;
+    if (was_on)
+        systick_hold(); // a change of clock source counts on from here
     systick_ctrl_ = (systick_ctrl_ & st::kCtrlCountFlag) | (value & kWritable);
     if ((value & st::kCtrlEnable) && !was_on) {
-        systick_started_ = machine_.clock().now();
+        systick_restart();
         systick_schedule();
-    } else if (!(value & st::kCtrlEnable)) {
+    } else if (value & st::kCtrlEnable) {
+        systick_schedule();
+    } else {
         machine_.clock().cancel(systick_event_);
         systick_event_ = 0;
     }
@@ -246,7 +284,7 @@ bool SystemControlSpace::systick_write(uint32_t address, uint32_t value, unsigne
         systick_load_ = value & st::kLoadMask;
         return true;
     case st::kVal:
-        systick_started_ = machine_.clock().now();
+        systick_restart();
         systick_ctrl_ &= ~st::kCtrlCountFlag;
         if (systick_ctrl_ & st::kCtrlEnable)
             systick_schedule();

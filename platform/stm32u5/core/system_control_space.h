@@ -34,6 +34,9 @@ class SystemControlSpace : public Peripheral {
 
     uint32_t cycle_count() const;
     bool cycle_counter_running() const;
+    // Around a change of the core clock: what counts cycles stops at the old rate and goes on at the new.
+    void hold_core_clock();
+    void resume_core_clock();
     const std::array<MpuRegion, kMpuRegions>& mpu_regions() const { return mpu_; }
     uint32_t mpu_ctrl() const { return mpu_ctrl_; }
     uint32_t cfsr = 0;
@@ -77,7 +80,12 @@ class SystemControlSpace : public Peripheral {
     void icsr_write(uint32_t value);
     void aircr_write(uint32_t value);
     void restart_cycle_counter(uint32_t count);
+    uint64_t cycles_counted() const;
     void systick_write_ctrl(uint32_t value);
+    uint64_t systick_hz() const;
+    uint64_t systick_counted() const;
+    void systick_hold();
+    void systick_restart();
     void systick_schedule();
     uint32_t systick_value() const;
     void unmodelled(uint32_t offset, bool is_write);
@@ -89,7 +97,8 @@ class SystemControlSpace : public Peripheral {
     uint32_t demcr_ = 0;
     uint32_t systick_ctrl_ = 0;
     uint32_t systick_load_ = 0;
-    Picoseconds systick_started_ = 0;
+    Picoseconds systick_started_ = 0; // when the count below was taken
+    uint64_t systick_done_ = 0;       // cycles of the current period counted by then
     VirtualClock::EventId systick_event_ = 0;
     uint32_t vtor_ = 0;
     uint32_t scr_ = 0;

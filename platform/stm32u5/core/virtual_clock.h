@@ -14,6 +14,21 @@ constexpr Picoseconds kPicosPerMicro = 1'000'000;
 constexpr Picoseconds kPicosPerMilli = 1'000'000'000;
 constexpr Picoseconds kPicosPerSecond = 1'000'000'000'000;
 
+// The time of `clocks` periods of a clock at `hz`, to the nearest picosecond.
+inline Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
+    unsigned __int128 picos = static_cast<unsigned __int128>(clocks) * kPicosPerSecond;
+    return static_cast<Picoseconds>((picos + hz / 2) / hz);
+}
+// The periods of a clock at `hz` nearest to `picos`.
+inline uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
+    unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz;
+    return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
+}
+// The periods of a clock at `hz` completed within `picos`.
+inline uint64_t whole_clocks_in(Picoseconds picos, uint64_t hz) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(picos) * hz / kPicosPerSecond);
+}
+
 class VirtualClock {
   public:
     using EventId = uint64_t;

@@ -28,7 +28,8 @@ void Exti::pin_changed(PinId pin, bool level) {
         set_reg(Rpr1, reg(Rpr1) | bit);
     if (!level && (reg(Ftsr1) & bit))
         set_reg(Fpr1, reg(Fpr1) | bit);
-    update_irqs();
+    // An edge moves its own line only; scanning all sixteen on every edge of a busy pin costs.
+    machine().set_irq_line(kFirstIrq + line, (reg(Rpr1) | reg(Fpr1)) & reg(Imr1) & bit);
 }
 
 void Exti::update_irqs() {

@@ -52,6 +52,8 @@ class I2c : public RegisterBlock {
 
     I2c(Machine& machine, std::string name, unsigned event_irq, unsigned error_irq,
         uint64_t kernel_hz = Machine::kCoreHz);
+    // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
+    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
     void reset() override;
     // A device at a 7-bit address.
     void attach(uint8_t address, I2cDevice& device) { devices_[address] = &device; }

@@ -43,6 +43,8 @@ class Octospi : public RegisterBlock {
     enum : uint32_t { SrTef = 1u << 0, SrTcf = 1u << 1, SrFtf = 1u << 2, SrBusy = 1u << 5 };
 
     Octospi(Machine& machine, const OctospiIoManager& io_manager, uint64_t kernel_hz = Machine::kCoreHz);
+    // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
+    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
     void reset() override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void connect_dma(DmaRequests& dma) { dma_ = &dma; }

@@ -39,6 +39,7 @@ Rcc::Rcc(Machine& machine) : RegisterBlock(machine, "RCC") {
     declare(Csr, 0x0C004400);
     declare(0x110);
     declare(0x114);
+    machine.set_core_hz(rate(Clock::Hclk));
 }
 
 void Rcc::fail_hse() {
@@ -61,6 +62,21 @@ void Rcc::reset() {
     uint32_t bdcr = reg(Bdcr);
     RegisterBlock::reset();
     set_reg(Bdcr, bdcr); // backup domain
+    rates_changed();
+}
+
+void Rcc::follow_switch() {
+    constexpr unsigned kSourceReady[] = {2, 10, 17, 25}; // MSIS, HSI16, HSE, PLL1
+    uint32_t cfgr1 = reg(Cfgr1);
+    uint32_t sw = cfgr1 & 3u;
+    if (ready(kSourceReady[sw]))
+        set_reg(Cfgr1, (cfgr1 & ~0xCu) | (sw << 2));
+}
+
+void Rcc::rates_changed() {
+    machine().set_core_hz(rate(Clock::Hclk));
+    for (auto& listener : on_rates_changed)
+        listener();
 }
 
 void Rcc::follow_ready(uint32_t offset, uint32_t value, const uint8_t (*pairs)[2], size_t count) {
@@ -70,8 +86,11 @@ void Rcc::follow_ready(uint32_t offset, uint32_t value, const uint8_t (*pairs)[2
             set_reg(offset, reg(offset) & ~(1u << ready));
         } else if (!(reg(offset) & (1u << ready))) {
             machine().clock().schedule_in(kStartupTime, [this, offset, on, ready] {
-                if (reg(offset) & (1u << on))
-                    set_reg(offset, reg(offset) | (1u << ready));
+                if (!(reg(offset) & (1u << on)))
+                    return;
+                set_reg(offset, reg(offset) | (1u << ready));
+                follow_switch();
+                rates_changed();
             });
         }
     }
@@ -85,8 +104,8 @@ void Rcc::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
         set_reg(Cr, (new_value & ~ready_bits) | (old_value & ready_bits)); // ready flags are read-only
         follow_ready(Cr, new_value, kCrReady, std::size(kCrReady));
     } else if (offset == Cfgr1) {
-        uint32_t sw = new_value & 3u;
-        set_reg(Cfgr1, (new_value & ~0xCu) | (sw << 2)); // the switch is done at once
+        set_reg(Cfgr1, (new_value & ~0xCu) | (old_value & 0xCu)); // SWS is read-only
+        follow_switch();
     } else if (offset == Cifr) {
         set_reg(Cifr, old_value); // read-only
     } else if (offset == Cicr) {
@@ -106,7 +125,11 @@ void Rcc::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
         for (unsigned bit = 0; bit < 32; ++bit)
             if ((rising & (1u << bit)) && on_peripheral_reset)
                 on_peripheral_reset(offset, bit);
+        return;
     }
+    if (offset < Ahb1Rstr || offset == Ccipr1 || offset == Ccipr2 || offset == Ccipr3 || offset == Bdcr ||
+        offset == Csr)
+        rates_changed();
 }
 
 } // namespace vstm32

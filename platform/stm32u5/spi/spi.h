@@ -40,6 +40,8 @@ class Spi : public RegisterBlock {
 
     Spi(Machine& machine, std::string name, unsigned irq, unsigned dma_tx_request, unsigned dma_rx_request,
         uint64_t kernel_hz = Machine::kCoreHz);
+    // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
+    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
     void reset() override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void connect_dma(DmaRequests& dma) { dma_ = &dma; }

@@ -95,8 +95,49 @@ void Timer::load_shadows() {
         shadow_.ccr[c] = reg(ccr_offset(c));
 }
 
+bool Timer::end_unwatched() const {
+    if (!(reg(Cr1) & (1u << Cr1Opm)) || reg(Dier) != 0)
+        return false;
+    if (((reg(Cr2) >> 4) & 7u) == 2 && !on_trigger_output.empty())
+        return false;
+    if (on_output)
+        for (unsigned c = 0; c < kChannels; ++c)
+            if (wired_[c] && oc_mode(c) != 0)
+                return false;
+    return true;
+}
+
+void Timer::settle() {
+    if (quiet_end_ && machine().clock().now() >= *quiet_end_) {
+        quiet_end_.reset();
+        update_event();
+    }
+}
+
+// A write may make the end of a quiet run watched: it then takes its event after all.
+void Timer::watch_end() {
+    if (!quiet_end_ || end_unwatched())
+        return;
+    update_event_ = machine().clock().schedule_at(*quiet_end_, [this] {
+        update_event_ = 0;
+        update_event();
+    });
+    quiet_end_.reset();
+}
+
+uint32_t Timer::read(uint32_t offset, unsigned size) {
+    settle();
+    return RegisterBlock::read(offset, size);
+}
+
+void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
+    settle();
+    RegisterBlock::write(offset, value, size);
+    watch_end();
+}
+
 uint32_t Timer::counter() {
-    if (!running())
+    if (!counting())
         return reg(Cnt);
     uint64_t ticks = (machine().clock().now() - run_start_) / tick() + start_count_;
     return static_cast<uint32_t>(ticks % (uint64_t{shadow_.arr} + 1));
@@ -113,6 +154,7 @@ void Timer::start() {
 void Timer::stop() {
     machine().clock().cancel(update_event_);
     update_event_ = 0;
+    quiet_end_.reset();
     for (auto& event : compare_events_) {
         machine().clock().cancel(event);
         event = 0;
@@ -123,10 +165,13 @@ void Timer::begin_run() {
     run_start_ = machine().clock().now();
     uint64_t periods = uint64_t{repetition_left_} + 1;
     uint64_t ticks = periods * (uint64_t{shadow_.arr} + 1) - start_count_;
-    update_event_ = machine().clock().schedule_in(ticks * tick(), [this] {
-        update_event_ = 0;
-        update_event();
-    });
+    if (end_unwatched())
+        quiet_end_ = run_start_ + ticks * tick();
+    else
+        update_event_ = machine().clock().schedule_in(ticks * tick(), [this] {
+            update_event_ = 0;
+            update_event();
+        });
     emit_outputs(start_count_);
     if (repetition_left_ == 0)
         schedule_compares();
@@ -212,7 +257,7 @@ void Timer::update_event() {
         emit_outputs(0);
         return;
     }
-    if (!running())
+    if (!counting())
         return;
     start_count_ = 0;
     repetition_left_ = shadow_.rcr;
@@ -220,10 +265,11 @@ void Timer::update_event() {
 }
 
 void Timer::trigger_input(unsigned itr) {
+    settle();
     uint32_t smcr = reg(Smcr);
     unsigned sms = (smcr & 7u) | (((smcr >> 16) & 1u) << 3);
     unsigned ts = ((smcr >> 4) & 7u) | (((smcr >> 20) & 3u) << 3);
-    if (sms != kSmsTrigger || ts != itr || running())
+    if (sms != kSmsTrigger || ts != itr || counting())
         return;
     set_reg(Cr1, reg(Cr1) | (1u << Cr1Cen));
     set_flag(1u << 6); // TIF
@@ -246,9 +292,9 @@ void Timer::update_irq() {
 }
 
 void Timer::on_read(uint32_t offset) {
-    if (offset == Cnt && running())
+    if (offset == Cnt && counting())
         set_reg(Cnt, counter());
-    if (offset == Sr && running() && repetition_left_ == 0) {
+    if (offset == Sr && counting() && repetition_left_ == 0) {
         // A compare that nothing watched took no event: its flag is raised when read, once a period.
         uint32_t count = counter();
         for (unsigned c = 0; c < kChannels; ++c) {
@@ -284,7 +330,7 @@ void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
             set_reg(Cnt, 0);
             toggled_ = {};
             set_flag(SrUif);
-            if (running()) {
+            if (counting()) {
                 stop();
                 start();
             }
@@ -296,7 +342,7 @@ void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
             // it).
             uint32_t count = counter();
             shadow_.arr = new_value;
-            if (running()) {
+            if (counting()) {
                 stop();
                 start_count_ = std::min(count, new_value);
                 begin_run();
@@ -304,7 +350,7 @@ void Timer::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
         }
         break;
     case Dier:
-        if (running() && repetition_left_ == 0)
+        if (counting() && repetition_left_ == 0)
             schedule_compares(); // an interrupt enabled within a period still comes at its compare
         break;
     default:

@@ -6,11 +6,13 @@
 // Time is coarse: one event per update event and, when a channel's edges or interrupt matter, one per compare
 // match of a counter period. A repetition counter above 0 turns the periods between two update events into
 // one pulse train per channel, told at its start, so a burst of GCLK pulses costs one event, not two per
-// pulse.
+// pulse. A one-pulse run whose final update nothing watches (no interrupt, no trigger output taken, no pin
+// driven) takes no event at all: it is settled when the timer is next touched.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,11 @@ class Timer : public RegisterBlock {
     static constexpr unsigned kChannels = 4;
 
     Timer(Machine& machine, const TimerInstance& instance, uint64_t kernel_hz = Machine::kCoreHz);
+    // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
+    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
     void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
     const TimerInstance& instance() const { return instance_; }
 
     // A rising edge on internal trigger input `itr` (another timer's trigger output).
@@ -77,8 +83,14 @@ class Timer : public RegisterBlock {
     std::function<void(unsigned channel, bool complementary, const PulseTrain& train)> on_pulse_train;
 
     // Test face.
-    bool running() const { return reg(Cr1) & 1u; }
-    uint64_t update_events() const { return update_events_; }
+    bool running() {
+        settle();
+        return counting();
+    }
+    uint64_t update_events() {
+        settle();
+        return update_events_;
+    }
     Picoseconds tick() const;
 
   protected:
@@ -94,6 +106,10 @@ class Timer : public RegisterBlock {
         uint32_t rcr = 0;
         std::array<uint32_t, kChannels> ccr{};
     };
+    bool counting() const { return reg(Cr1) & 1u; }
+    bool end_unwatched() const;
+    void settle();
+    void watch_end();
     unsigned oc_mode(unsigned channel) const;
     bool output_enabled(unsigned channel, bool complementary) const;
     bool output_level(unsigned channel, bool complementary, bool reference) const;
@@ -124,6 +140,7 @@ class Timer : public RegisterBlock {
     std::array<bool, kChannels> toggled_{};
     std::array<bool, kChannels> reference_{};
     VirtualClock::EventId update_event_ = 0;
+    std::optional<Picoseconds> quiet_end_; // the unwatched end of a one-pulse run, when no event is due
     std::array<VirtualClock::EventId, kChannels> compare_events_{};
     uint64_t update_events_ = 0;
 };

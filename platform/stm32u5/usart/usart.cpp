@@ -28,16 +28,6 @@ constexpr uint32_t kCr2Unmodelled =
     bit(11) | bit(14) | bit(15) | bit(16) | bit(17) | bit(18) | bit(19) | bit(23);
 constexpr uint32_t kCr3Unmodelled = bit(1) | bit(3) | bit(5) | bit(8) | bit(9) | bit(14);
 
-Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
-    unsigned __int128 picos = static_cast<unsigned __int128>(clocks) * kPicosPerSecond;
-    return static_cast<Picoseconds>((picos + hz / 2) / hz);
-}
-
-uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
-    unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz;
-    return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
-}
-
 } // namespace
 
 Usart::Usart(Machine& machine, const UsartInstance& instance)

@@ -7,6 +7,7 @@
 #include "platform/stm32u5/regs/flash.h"
 #include "platform/stm32u5/regs/pwr.h"
 #include "platform/stm32u5/regs/rcc.h"
+#include "targets/board/init/init.h"
 #include "targets/board/poll/poll.h"
 
 #define TAG "MavoHalClock"
@@ -80,6 +81,7 @@ void mavo_hal_clock_init(void) {
     regs::modify(r::kCfgr1, r::kCfgr1SwMask, r::kCfgr1SwPll1);
     mavo_check(mavo_hal_poll_bits(r::kCfgr1, r::kCfgr1SwsMask, r::kCfgr1SwsPll1, kReadyTimeoutUs));
     sysclk_hz = pll_vco_hz(kPll1) / kPll1.r;
+    mavo_hal_os_tick_follow_clock();
 
     // Kernel clocks: USB from HSI48, RNG from HSI48, SDMMC from PLL1 P, SAI1 from PLL2 P, the serial ports
     // from SYSCLK (their baud dividers count core clock cycles); the I2C and SPI buses keep their bus clocks.
@@ -105,6 +107,7 @@ void mavo_hal_clock_deinit_early(void) {
     regs::clear_bits(r::kCfgr1, r::kCfgr1SwMask);
     mavo_check(mavo_hal_poll_bits(r::kCfgr1, r::kCfgr1SwsMask, r::kCfgr1SwsMsis, kReadyTimeoutUs));
     sysclk_hz = kMsisHz;
+    mavo_hal_os_tick_follow_clock();
     regs::clear_bits(r::kCr, r::kCrPll1on | r::kCrPll2on | r::kCrHsi48on);
     pll1_running = false;
     pll2_running = false;

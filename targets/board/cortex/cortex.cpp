@@ -1,5 +1,7 @@
 #include "targets/board/cortex/cortex.h"
 
+#include "targets/board/clock/clock.h"
+
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/core/cortex.h"
 #include "platform/stm32u5/regs/access.h"
@@ -27,7 +29,7 @@ uint32_t mavo_hal_cpu_get_cycle_count(void) {
 }
 
 uint32_t mavo_hal_cpu_get_cycles_per_us(void) {
-    return MAVO_HAL_CORE_CLOCK_HZ / 1000000u;
+    return mavo_hal_clock_get_freq(MavoHalClockSourceHclk) / 1000000u;
 }
 
 void mavo_hal_cortex_system_reset(void) {

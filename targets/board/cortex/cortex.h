@@ -8,6 +8,7 @@
 extern "C" {
 #endif
 
+// The core clock once the full clock set-up has run.
 #define MAVO_HAL_CORE_CLOCK_HZ 160000000u
 
 // Starts the cycle counter.

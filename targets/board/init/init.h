@@ -12,6 +12,8 @@ void mavo_hal_deinit_early(void);
 
 // The kernel's tick at 1 kHz, and its tick and switch handlers in the vector table.
 void mavo_hal_os_init(void);
+// Keeps the tick at 1 kHz after the core clock changed.
+void mavo_hal_os_tick_follow_clock(void);
 // The null-pointer guard, the backup-register window and the stack guard region.
 void mavo_hal_mpu_init_early(void);
 

@@ -2,7 +2,7 @@
 #include "lib/runtime/check/check.h"
 #include "lib/runtime/thread/kernel_services.h"
 #include "platform/stm32u5/regs/usart.h"
-#include "targets/board/cortex/cortex.h"
+#include "targets/board/clock/clock.h"
 #include "targets/board/serial/serial.h"
 #include "targets/board/serial/serial_internal.h"
 
@@ -43,7 +43,7 @@ bool mavo_hal_serial_is_baud_rate_supported(MavoHalSerialHandle* handle, uint32_
 void mavo_hal_serial_set_baud_rate(MavoHalSerialHandle* handle, uint32_t baud_rate) {
     MavoHalSerial* port = serial_port_get(handle);
     mavo_check(mavo_hal_serial_is_baud_rate_supported(handle, baud_rate));
-    uint32_t clk = MAVO_HAL_CORE_CLOCK_HZ;
+    uint32_t clk = mavo_hal_clock_get_freq(MavoHalClockSourceSysclk);
     uint32_t d = clk / baud_rate;
     bool over8 = baud_rate > kSerialOver16MaxBaudRate;
     uint32_t index = serial_prescaler_index(over8 ? d >> 15 : d >> 16);
@@ -71,7 +71,7 @@ uint32_t mavo_hal_serial_get_baud_rate(MavoHalSerialHandle* handle) {
     MavoHalSerial* port = serial_port_get(handle);
     uint32_t index = serial_reg_read(port, u::kPresc) & 0xFu;
     uint32_t prescaler = index < u::kPrescCount ? u::kPrescDivisors[index] : 256;
-    uint32_t kernel = MAVO_HAL_CORE_CLOCK_HZ / prescaler;
+    uint32_t kernel = mavo_hal_clock_get_freq(MavoHalClockSourceSysclk) / prescaler;
     uint32_t brr = serial_reg_read(port, u::kBrr) & 0xFFFFu;
     if (serial_reg_read(port, u::kCr1) & u::kCr1Over8) {
         uint32_t div = (brr & 0xFFF0u) | ((brr & 0x7u) << 1);

@@ -195,13 +195,12 @@ TEST_F(Scheduling, ThreadLocalSlotsArePerTask) {
 
 TEST_F(Scheduling, SuspendedSchedulerHoldsBackSwitchesAndNests) {
     run([&] {
+        kernel_task_delay(1); // from just after a tick
         kernel_suspend_all();
         kernel_suspend_all();
         spawn("urgent", 20, [&] { note("urgent"); });
         uint32_t ticks_before = kernel_get_tick_count();
-        uint64_t ms = board_.now_ms();
-        while (board_.now_ms() < ms + 3)
-            cortex_charge_cycles(1000); // ticks come meanwhile, but the count stands
+        spin_ms(3); // ticks come meanwhile, but the count stands
         EXPECT_EQ(kernel_get_tick_count(), ticks_before);
         EXPECT_FALSE(kernel_resume_all());
         note("still suspended");
@@ -214,11 +213,10 @@ TEST_F(Scheduling, SuspendedSchedulerHoldsBackSwitchesAndNests) {
 
 TEST_F(Scheduling, TicksPendedWhileSuspendedAreCountedOnResume) {
     run([&] {
+        kernel_task_delay(1);
         uint32_t start = kernel_get_tick_count();
         kernel_suspend_all();
-        uint64_t ms = board_.now_ms();
-        while (board_.now_ms() < ms + 5)
-            cortex_charge_cycles(1000);
+        spin_ms(5);
         EXPECT_EQ(kernel_get_tick_count(), start);
         kernel_resume_all();
         EXPECT_EQ(kernel_get_tick_count() - start, 5u);

@@ -50,6 +50,14 @@ class KernelTest : public ::testing::Test {
             cortex_charge_cycles(1000);
     }
 
+    // As busy_for_ms, by virtual time rather than ticks (which may stand still while the scheduler is
+    // suspended).
+    void spin_ms(uint32_t ms) {
+        vstm32::Picoseconds end = board_.now() + ms * vstm32::kPicosPerMilli;
+        while (board_.now() < end)
+            cortex_charge_cycles(1000);
+    }
+
     void note(const std::string& event) { events_.push_back(event); }
 
     vtest::VirtualBoard board_;

@@ -52,7 +52,7 @@ struct FaultRow {
     std::string spoil_text; // OtherText: the new content
     int status = 1;
     std::string outcome;    // what "sim: outcome: " says before " at "
-    std::string last_error; // a part of the device's last error line, when it says more than the outcome
+    std::string last_error; // a part of an error line the device logged, when it says more than the outcome
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -232,7 +232,9 @@ TEST_P(FaultTable, EndsAsExpected) {
     EXPECT_EQ(outcome[1].str(), row.outcome) << sim.err;
     EXPECT_EQ(sim.code, row.status) << sim.err;
     if (!row.last_error.empty()) {
-        EXPECT_NE(sim.err.find(row.last_error), std::string::npos) << sim.err;
+        // The device log, not only the outcome's cause: once the update failed, the GUI's font loads can
+        // re-initialise the card and log a later, unrelated error.
+        EXPECT_NE(sim.out.find(row.last_error), std::string::npos) << sim.out;
     }
 }
 

@@ -42,7 +42,8 @@ TEST(PreciseTimer, ExpiresAfterItsTimeOutInVirtualTime) {
 TEST(PreciseTimer, CounterWrapInsideTheTimeOut) {
     run([] {
         mavo_hal_cortex_init_early();
-        bus_write32(kDwtCyccnt, 0xFFFFFFFFu - 800); // wraps 5 us into the 20 us time-out
+        // Wraps 5 us into the 20 us time-out, at the reset clock this runs at.
+        bus_write32(kDwtCyccnt, 0xFFFFFFFFu - 5 * mavo_hal_cpu_get_cycles_per_us());
         PreciseTimer timer = precise_timer_create(20);
         EXPECT_FALSE(precise_timer_is_expired(timer));
         double waited = spin_until_expired(timer);
@@ -82,8 +83,12 @@ TEST(PreciseTimer, WaitIsTrueOnlyWhenTheConditionHoldsInTime) {
 }
 
 TEST(PreciseTimer, TimeOutMustLeaveTheCycleCountInRange) {
-    uint32_t limit = UINT32_MAX / (MAVO_HAL_CORE_CLOCK_HZ / 1000000u);
-    run([&] { EXPECT_EQ(precise_timer_create(limit - 1).timeout_cycles, (limit - 1) * 160u); });
+    uint32_t limit = 0;
+    run([&] {
+        uint32_t cycles_per_us = mavo_hal_cpu_get_cycles_per_us();
+        limit = UINT32_MAX / cycles_per_us;
+        EXPECT_EQ(precise_timer_create(limit - 1).timeout_cycles, (limit - 1) * cycles_per_us);
+    });
     expect_fatal([&] { precise_timer_create(limit); });
     expect_fatal([] { precise_timer_create(0xFFFFFFFFu); });
     expect_fatal([] { precise_timer_wait_for(precise_timer_create(10), nullptr, nullptr); });

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "applications/services/front_display/front_display.h"
+#include "applications/services/gui/gui.h"
 #include "lib/runtime/log/log.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/record/record.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr double kRunSeconds = 600;
 constexpr uint32_t kTestThreadStack = 16384;
+// Longer than the toolkit's refresh period and a tick of the GUI's loop.
+constexpr uint32_t kGuiFirstFramesMs = 50;
 
 void capture(const uint8_t* data, size_t size, void* context) {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
@@ -96,6 +99,9 @@ int32_t CardTest::test_thread(void* context) {
     // The front display service is the slowest to come up (its matrix's power-up and start-up frames); a body
     // that counts the heap must not see it publish its record.
     mavo_record_open(RECORD_FRONT_DISPLAY);
+    // Nor the GUI's start and first frames, drawn within a refresh period of its record.
+    mavo_record_open(RECORD_GUI);
+    mavo_delay_ms(kGuiFirstFramesMs);
     // The updater's worker comes up at boot and looks for a package on the card; the body runs once it is
     // done.
     while (!self->updater_done_)
@@ -108,7 +114,8 @@ int32_t CardTest::test_thread(void* context) {
 }
 
 vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* returned) {
-    vtest::VirtualBoard board;
+    vtest::VirtualBoard board{vsim::BoardOptions{.strict = strict_}};
+    board_ = &board;
     // The chip as its first boot leaves it: the option-byte fix and its reset are done.
     board.flash().set_option_bytes(vstm32::FlashController::kFactoryOptionBytes &
                                    ~vstm32::FlashController::kOptrPa15Pupen);
@@ -144,6 +151,7 @@ vstm32::RunResult CardTest::boot(const std::function<void()>& body, bool* return
         board.now() + static_cast<vstm32::Picoseconds>(kRunSeconds * vstm32::kPicosPerSecond));
     if (result.end != vstm32::RunEnd::Finished)
         result.detail += "\n" + board.log();
+    board_ = nullptr;
     return result;
 }
 

@@ -62,8 +62,11 @@ class CardTest : public ::testing::Test {
     vstm32::RunResult expect_fatal(const std::function<void()>& body);
     // The next runs boot with the slot empty.
     void leave_slot_empty() { card_in_slot_ = false; }
-    // Inside a run: the storage record.
+    // The next runs end at the first access the models do not know or misuse of a device's protocol.
+    void be_strict() { strict_ = true; }
+    // Inside a run: the storage record, and the board with its models.
     Storage* storage() { return storage_; }
+    vtest::VirtualBoard& board() { return *board_; }
     // The log lines the image printed while the body ran (trace level), without tick and colour:
     // "[E][Tag] message".
     std::string log() const;
@@ -78,7 +81,9 @@ class CardTest : public ::testing::Test {
     bool* returned_ = nullptr;
     bool updater_done_ = false;
     bool card_in_slot_ = true;
+    bool strict_ = false;
     Storage* storage_ = nullptr;
+    vtest::VirtualBoard* board_ = nullptr;
     std::string raw_log_;
 };
 

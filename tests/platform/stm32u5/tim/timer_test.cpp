@@ -1,8 +1,10 @@
 // Timers: the row timer's period, compare interrupt and PWM latch output; a one-pulse slave with a repetition
 // counter giving one pulse train per trigger; the preloads that hold a new period or prescaler back until
-// the next update event.
+// the next update event; a one-pulse run whose end nothing watches, settled lazily, against one whose end
+// takes its event.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -41,17 +43,18 @@ class TimerTest : public ::testing::Test {
         set(tim5, tim::kSr, 0);
     }
     // TIM8 as the grey clock: bursts of 138 pulses of 2 counts of 10 core cycles, started by TIM5.
-    void set_up_grey_clock() {
-        set(tim8, tim::kPsc, 9);
-        set(tim8, tim::kArr, 1);
-        set(tim8, tim::kRcr, 137);
-        set(tim8, tim::kCcmr2, tim::ccmr_oc(4, tim::kOcModePwm1, true));
-        set(tim8, tim::ccr(4), 1);
-        set(tim8, tim::kCcer, tim::ccer_ne(4) | tim::ccer_np(4));
-        set(tim8, tim::kBdtr, tim::kBdtrMoe);
-        set(tim8, tim::kSmcr, tim::kSmcrSmsTrigger | tim::smcr_ts(kTim8FromTim5));
-        set(tim8, tim::kEgr, tim::kEgrUg);
-        set(tim8, tim::kCr1, tim::kCr1Opm);
+    void set_up_grey_clock() { set_up_grey_clock(tim8); }
+    void set_up_grey_clock(Timer& timer) {
+        set(timer, tim::kPsc, 9);
+        set(timer, tim::kArr, 1);
+        set(timer, tim::kRcr, 137);
+        set(timer, tim::kCcmr2, tim::ccmr_oc(4, tim::kOcModePwm1, true));
+        set(timer, tim::ccr(4), 1);
+        set(timer, tim::kCcer, tim::ccer_ne(4) | tim::ccer_np(4));
+        set(timer, tim::kBdtr, tim::kBdtrMoe);
+        set(timer, tim::kSmcr, tim::kSmcrSmsTrigger | tim::smcr_ts(kTim8FromTim5));
+        set(timer, tim::kEgr, tim::kEgrUg);
+        set(timer, tim::kCr1, tim::kCr1Opm);
     }
 
     Machine machine;
@@ -183,6 +186,49 @@ TEST_F(TimerTest, PrescalerTakesEffectAtTheUpdate) {
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(updates[0], 10 * kCoreCycle);
     EXPECT_EQ(updates[1], 50 * kCoreCycle);
+}
+
+// The grey clock's bursts end with nothing watching, so they take no event; a twin whose trigger output is
+// taken ends each burst with one. Triggers, reads and an interrupt switched on and off at random times must
+// find both in the same state.
+TEST_F(TimerTest, UnwatchedOnePulseEndSettledLazilyMatchesTheEventPath) {
+    Timer watched{machine, kTim8};
+    set_up_grey_clock(tim8);
+    set_up_grey_clock(watched);
+    set(watched, tim::kCr2, tim::kCr2MmsUpdate);
+    std::vector<Picoseconds> watched_ends;
+    watched.on_trigger_output.push_back([&] { watched_ends.push_back(now()); });
+
+    std::mt19937 random(12);
+    std::uniform_int_distribution<Picoseconds> gap(1, 400 * 10 * kCoreCycle); // up to about one burst
+    std::uniform_int_distribution<int> action(0, 3);
+    for (int i = 0; i < 400; ++i) {
+        run_for(gap(random));
+        switch (action(random)) {
+        case 0:
+            tim8.trigger_input(kTim8FromTim5);
+            watched.trigger_input(kTim8FromTim5);
+            break;
+        case 1: {
+            uint32_t dier = get(tim8, tim::kDier) ^ tim::kDierUie;
+            set(tim8, tim::kDier, dier);
+            set(watched, tim::kDier, dier);
+            break;
+        }
+        case 2:
+            set(tim8, tim::kSr, 0);
+            set(watched, tim::kSr, 0);
+            break;
+        default:
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "step " << i << " at " << now());
+        for (uint32_t offset : {tim::kCr1, tim::kCnt, tim::kSr, tim::kDier})
+            ASSERT_EQ(get(tim8, offset), get(watched, offset)) << "register 0x" << std::hex << offset;
+        ASSERT_EQ(tim8.running(), watched.running());
+        ASSERT_EQ(tim8.update_events(), watched.update_events());
+    }
+    EXPECT_GT(watched_ends.size(), 50u) << "the random run should end many bursts";
 }
 
 } // namespace

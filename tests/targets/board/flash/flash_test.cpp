@@ -189,8 +189,7 @@ TEST_F(FlashDriverTest, BurstErrorIsAFailedCheck) {
     board.flash().fail_program(8);
     auto data = pattern(kPage, 1);
     expect_crash([&] { mavo_hal_flash_program_page(8, data.data(), static_cast<uint16_t>(data.size())); },
-                 "mavo_check failed", kDriver,
-                 "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
+                 "mavo_check failed", kDriver, "mavo_check(!(bus_read32(FLASH_NSSR) & FLASH_NSSR_ERRORS))");
 }
 
 TEST_F(FlashDriverTest, QuadWordErrorCrashesWithItsMessage) {
@@ -220,8 +219,11 @@ TEST_F(FlashDriverTest, OptionFixClearsThePullUpAndReloadsThenStaysQuiet) {
               FlashController::kFactoryOptionBytes & ~FlashController::kOptrPa15Pupen);
 
     board.reset_for_reboot();
-    uint64_t writes = board.flash().register_writes();
-    run_to_end([] { mavo_hal_flash_init(); });
+    uint64_t writes = 0;
+    run_to_end([&] {
+        writes = board.flash().register_writes(); // the clock set-up has set the wait states by now
+        mavo_hal_flash_init();
+    });
     EXPECT_EQ(board.flash().register_writes(), writes) << "a chip with the bit clear is not touched";
 }
 

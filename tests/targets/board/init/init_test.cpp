@@ -2,15 +2,20 @@
 // reports "Init OK" in the start-up order, and the clock tree ends at 160 MHz from PLL1.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lib/runtime/thread/kernel_services.h"
+#include "platform/kernel/kernel.h"
 #include "platform/stm32u5/flash/flash_controller.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
 #include "platform/stm32u5/icache/icache.h"
 #include "platform/stm32u5/pwr/pwr.h"
 #include "platform/stm32u5/rcc/rcc.h"
 #include "platform/stm32u5/sai/sai.h"
+#include "targets/board/clock/clock.h"
+#include "targets/board/cortex/cortex.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -72,6 +77,63 @@ TEST_F(BoardInitTest, TheAmplifierStaysOffAndTheSaiIsSetForFortyFourKilohertz) {
         << board.log();
     EXPECT_NE(board.log().find("[MavoHalSAI] \x1b[0merror: -0.04%\r\n"), std::string::npos);
     EXPECT_FALSE(board.sai1().enabled(0)) << "set up, never started";
+}
+
+// The kernel starts at the 4 MHz reset clock and the Init thread switches to 160 MHz: the tick counts
+// milliseconds of device time throughout.
+TEST_F(BoardInitTest, TheKernelTickLastsOneMillisecondAcrossTheClockSetUp) {
+    vstm32::Picoseconds switched = 0;
+    board.rcc().on_rates_changed.push_back([&] {
+        if (!switched && board.machine().core_hz() == 160'000'000)
+            switched = board.now();
+    });
+    struct Sample {
+        vstm32::Picoseconds at;
+        uint32_t tick;
+    };
+    std::vector<Sample> samples;
+    constexpr vstm32::Picoseconds kStep = vstm32::kPicosPerMilli / 4; // off the tick boundaries
+    std::function<void()> sample = [&] {
+        if (kernel_scheduler_started())
+            samples.push_back({board.now(), kernel_get_tick_count()});
+        board.machine().clock().schedule_in(kStep, sample);
+    };
+    board.machine().clock().schedule_in(kStep + 1, sample);
+    board.boot_for(0.05);
+    ASSERT_GT(switched, 0u);
+    ASSERT_GE(samples.size(), 2u);
+    ASSERT_LT(samples.front().at, switched + vstm32::kPicosPerMilli) << "the switch falls in the first tick";
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(testing::Message() << "at " << s.at / 1000 << " ns, switch at " << switched / 1000);
+        double elapsed_ms = double(s.at - samples.front().at) / double(vstm32::kPicosPerMilli);
+        EXPECT_NEAR(double(s.tick - samples.front().tick), elapsed_ms, 1.5);
+    }
+}
+
+// Before the clock set-up the core runs at 4 MHz: a microsecond delay counts 4 cycles a microsecond there
+// and 160 after the switch.
+TEST_F(BoardInitTest, MicrosecondDelaysTakeTheirTimeAtTheResetClockAndAfterTheSwitch) {
+    vstm32::Picoseconds at_reset_clock = 0, at_full_clock = 0;
+    auto timed = [](auto&& body) {
+        vstm32::Picoseconds start = vstm32::Machine::instance().clock().now();
+        body();
+        return vstm32::Machine::instance().clock().now() - start;
+    };
+    auto result = board.machine().run(
+        [&] {
+            mavo_hal_cortex_init_early();
+            mavo_hal_clock_init_early();
+            at_reset_clock = timed([] { mavo_delay_us(1000); });
+            mavo_hal_clock_init();
+            at_full_clock = timed([] { mavo_delay_us(1000); });
+            vstm32::Machine::instance().end_run(vstm32::RunCause::Finished);
+        },
+        vstm32::kPicosPerSecond);
+    ASSERT_EQ(result.end, vstm32::RunEnd::Finished) << result.detail;
+    for (vstm32::Picoseconds took : {at_reset_clock, at_full_clock}) {
+        EXPECT_GE(took, vstm32::kPicosPerMilli);
+        EXPECT_LT(took, vstm32::kPicosPerMilli + 10 * vstm32::kPicosPerMicro);
+    }
 }
 
 } // namespace

@@ -52,6 +52,7 @@ TEST(BoardUsb, EachFailureLogsItsTextAndStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vtest::VirtualBoard board;
+        board.full_clock = false; // the clock set-up needs the booster too
         c.fault(board);
         std::string log = run_usb_init(board);
         EXPECT_NE(log.find(std::string("[MavoHalUsb] \x1b[0m") + c.text + "\r\n"), std::string::npos) << log;
