@@ -3,26 +3,16 @@
 # Its references to the processor (cortex_*, bus_*) resolve against the executable that hosts the board; an
 # executable links the image it runs (none is linked for it).
 
-# vantrel_image_variant(<name> [REPLACED <system libraries...>] [ADDED <held-back libraries...>]
-#                       [PROVIDED_BY <fake libraries...>]): the image without the replaced libraries. What the rest
+# vantrel_image_variant(<name> REPLACED <system libraries...>): the image without those libraries. What the rest
 # of the image calls of them becomes an import, so the executable that links the variant must define every such
-# function (with its fake library); one that is missing fails that link, naming the function. A variant may also
-# carry libraries held back from the image, with fakes of what they call that the image lacks (PROVIDED_BY).
+# function (with its fake library); one that is missing fails that link, naming the function.
 function(vantrel_image_variant name)
-  cmake_parse_arguments(V "" "" "REPLACED;ADDED;PROVIDED_BY" ${ARGN})
-  if(NOT V_REPLACED AND NOT V_ADDED)
-    message(FATAL_ERROR "${name}: the variant neither replaces nor adds a library")
+  cmake_parse_arguments(V "" "" "REPLACED" ${ARGN})
+  if(NOT V_REPLACED)
+    message(FATAL_ERROR "vantrel_image_variant(${name}): no library is replaced")
   endif()
   set_property(GLOBAL APPEND PROPERTY VANTREL_IMAGE_VARIANTS ${name})
-  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_${name} "${V_REPLACED}")
-  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_ADDED_${name} "${V_ADDED}")
-  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_PROVIDED_${name} "${V_PROVIDED_BY}")
-endfunction()
-
-# vantrel_image_hold_back(<system library>): kept out of the image and its variants while what it calls has no
-# system library yet; a variant that adds it supplies that with a fake.
-function(vantrel_image_hold_back library)
-  set_property(GLOBAL APPEND PROPERTY VANTREL_IMAGE_HELD_BACK ${library})
+  set_property(GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_${name} ${V_REPLACED})
 endfunction()
 
 # Once every system library exists: the image and each variant asked for.
@@ -31,29 +21,19 @@ function(vantrel_add_images)
   get_property(variants GLOBAL PROPERTY VANTREL_IMAGE_VARIANTS)
   foreach(variant IN LISTS variants)
     get_property(replaced GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_${variant})
-    get_property(added GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_ADDED_${variant})
-    get_property(provided GLOBAL PROPERTY VANTREL_IMAGE_VARIANT_PROVIDED_${variant})
-    vantrel_add_image(${variant} REPLACED ${replaced} ADDED ${added} PROVIDED_BY ${provided})
+    vantrel_add_image(${variant} ${replaced})
   endforeach()
 endfunction()
 
 function(vantrel_add_image name)
-  cmake_parse_arguments(V "" "" "REPLACED;ADDED;PROVIDED_BY" ${ARGN})
-  set(replaced ${V_REPLACED})
+  set(replaced ${ARGN})
   get_property(libraries GLOBAL PROPERTY VANTREL_IMAGE_LIBRARIES)
-  get_property(held_back GLOBAL PROPERTY VANTREL_IMAGE_HELD_BACK)
-  foreach(library IN LISTS replaced V_ADDED)
+  foreach(library IN LISTS replaced)
     if(NOT library IN_LIST libraries)
-      message(FATAL_ERROR "${name}: ${library} is not a system library")
+      message(FATAL_ERROR "${name}: ${library} is not a system library of the image")
     endif()
   endforeach()
-  foreach(library IN LISTS V_ADDED)
-    if(NOT library IN_LIST held_back)
-      message(FATAL_ERROR "${name}: ${library} is in the image already")
-    endif()
-  endforeach()
-  list(REMOVE_ITEM libraries ${replaced} ${held_back})
-  list(APPEND libraries ${V_ADDED})
+  list(REMOVE_ITEM libraries ${replaced})
   set(exports ${PROJECT_SOURCE_DIR}/image/exports.map)
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/image/image_entry.cpp)
   target_link_libraries(${name} PRIVATE vantrel_system_flags
@@ -74,9 +54,6 @@ function(vantrel_add_image name)
   set(replaced_files)
   foreach(library IN LISTS replaced)
     list(APPEND replaced_files $<TARGET_FILE:${library}>)
-  endforeach()
-  foreach(fake IN LISTS V_PROVIDED_BY)
-    list(APPEND replaced_files $<TARGET_FILE:${fake}_code>)
   endforeach()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -DNM=${CMAKE_NM}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: sets up a fresh machine if needed, builds the release preset, makes a demo update package and
 # card, and installs the package on the virtual board. The device log goes to stdout, the simulator's lines to
-# stderr; the files (pictures of the back display in pictures/, the run's page report.html) stay in build/demo.
+# stderr; the files (pictures of both displays in pictures/, the run's page report.html) stay in build/demo.
 # With arguments, runs vantrel-sim with them instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,5 +36,5 @@ status=0
 "$bin/vantrel-sim" --card "$out/card.img" --flash "$out/flash.bin" --coproc-out "$out/coprocessor" \
   --frames "$out/pictures" --scale 4 --report-html "$out/report.html" --until 600 || status=$?
 echo "run: vantrel-sim exit status $status (0: installed and reset); card, flash, co-processor images," \
-  "pictures of the back display and the run's page (report.html, for a browser) in $out" >&2
+  "pictures of both displays and the run's page (report.html, for a browser) in $out" >&2
 exit "$status"

@@ -43,6 +43,10 @@ using vstm32::RunEnd;
 
 enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitCrash = 2, ExitTimeLimit = 3, ExitUsage = 64 };
 
+// After the failure's report: the GUI renders within 8 ms and each display service sends the frame in a few
+// more; half a second shows the failure screen on both panels.
+constexpr Picoseconds kFailureScreenSettle = 500 * vstm32::kPicosPerMilli;
+
 void sim_line(const std::string& text) {
     std::cerr << "sim: " << text << "\n";
 }
@@ -270,9 +274,15 @@ int main(int argc, char** argv) {
         if (!board.tap_serial(options.uart_captures[i].port, add))
             sim_line("capture: nothing is wired to " + options.uart_captures[i].port_name);
     }
-    // A failed update leaves the device idle on its failure screen: the run ends when the worker returns.
+    // A failed update leaves the device idle on its failure screen: the run ends when the worker has returned
+    // and the screen has reached both panels.
     vsim::UpdateReport update(
-        sim_line, [&board] { board.machine().end_run(RunCause::Finished, "the update failed"); },
+        sim_line,
+        [&board] {
+            board.machine().clock().schedule_in(kFailureScreenSettle, [&board] {
+                board.machine().end_run(RunCause::Finished, "the update failed");
+            });
+        },
         options.progress_all);
     board.machine().itm_port1_sink = [&](uint8_t byte) { update.on_byte(byte, board.now()); };
     if (!options.flash_file.empty())

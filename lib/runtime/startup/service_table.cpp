@@ -7,7 +7,7 @@
 #include "applications/services/gui/gui.h"
 #include "applications/services/power/power_service/power.h"
 #include "applications/services/storage/storage.h"
-#include "applications/system/updater/update_executor/update_worker_standin.h"
+#include "applications/system/updater/update_executor/update_executor.h"
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
@@ -15,8 +15,7 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, VantrelInternalApplicationFlagDefault},
-    // In the executor service's slot until that service exists.
-    {update_worker_standin_srv, "UpdateExecutorSvc", "update_executor", 2048,
+    {update_executor_srv, "UpdateExecutorSvc", "update_executor", 2048,
      VantrelInternalApplicationFlagDefault},
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
