@@ -3,6 +3,8 @@
 // data URIs, and its text holds every stage by name.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,26 +84,32 @@ unsigned bands_of(const vtest::RgbImage& shot, const Box& box, uint32_t colour) 
     return bands;
 }
 
-// The box of `colour` in each band of rows that holds it, top to bottom.
-std::vector<Box> band_boxes_of(const vtest::RgbImage& shot, uint32_t colour) {
-    std::vector<Box> boxes;
-    bool in_band = false;
-    for (unsigned y = 0; y < shot.height; ++y) {
-        Box row;
-        for (unsigned x = 0; x < shot.width; ++x)
-            if (shot.at(x, y) == colour)
-                row = {std::min(row.left, x), y, std::max(row.right, x), y};
-        if (row.empty()) {
-            in_band = false;
-            continue;
+// Whether `picture` appears pixel for pixel somewhere in `shot`.
+bool shows(const vtest::RgbImage& shot, const vtest::RgbImage& picture) {
+    for (unsigned top = 0; top + picture.height <= shot.height; ++top) {
+        for (unsigned left = 0; left + picture.width <= shot.width; ++left) {
+            bool same = true;
+            for (unsigned y = 0; y < picture.height && same; ++y)
+                for (unsigned x = 0; x < picture.width && same; ++x)
+                    same = shot.at(left + x, top + y) == picture.at(x, y);
+            if (same)
+                return true;
         }
-        if (!in_band)
-            boxes.push_back(row);
-        Box& band = boxes.back();
-        band = {std::min(band.left, row.left), band.top, std::max(band.right, row.right), y};
-        in_band = true;
     }
-    return boxes;
+    return false;
+}
+
+// The panel's first pictures in the order it showed them: the first row of its section on the page.
+std::vector<fs::path> first_pictures(const fs::path& folder, const std::string& panel, size_t count) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(panel + "-", 0) == 0 && name != panel + "-last.png")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    files.resize(std::min(files.size(), count));
+    return files;
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -130,14 +138,12 @@ TEST(SimReportPage, ABrowserShowsTheRunsTimelineAndPictures) {
     ASSERT_FALSE(timeline.empty()) << "no timeline drawn";
     EXPECT_GE(timeline.right - timeline.left, 900u);
     EXPECT_EQ(bands_of(shot, timeline, kStageBar), names.size());
-    // The last pictures of the back panel and of the front matrix, black all over, drawn from their data URIs
-    // at twice their size, one below the other.
-    std::vector<Box> last_pictures = band_boxes_of(shot, 0x000000);
-    ASSERT_EQ(last_pictures.size(), 2u) << "the two panels' pictures";
-    EXPECT_EQ(last_pictures[0].right - last_pictures[0].left + 1, 320u);
-    EXPECT_EQ(last_pictures[0].bottom - last_pictures[0].top + 1, 160u);
-    EXPECT_EQ(last_pictures[1].right - last_pictures[1].left + 1, 144u);
-    EXPECT_EQ(last_pictures[1].bottom - last_pictures[1].top + 1, 32u);
+    // The back panel's first pictures, drawn from their data URIs at their own size (the page is taller
+    // than the window, so later ones lie below it).
+    std::vector<fs::path> firsts = first_pictures(dir / "pictures", "back", 2);
+    ASSERT_EQ(firsts.size(), 2u);
+    for (const fs::path& file : firsts)
+        EXPECT_TRUE(shows(shot, vtest::read_rgb_png(file))) << file;
 
     vtest::CommandRun dom = browse(dir, dir / "run.html", "--dump-dom");
     ASSERT_EQ(dom.code, 0) << dom.err;
