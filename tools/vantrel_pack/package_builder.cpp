@@ -77,6 +77,17 @@ bool inside(const fs::path& path, const fs::path& dir) {
     return std::mismatch(d.begin(), d.end(), p.begin(), p.end()).first == d.end();
 }
 
+// The updater refuses a package whose co-processor image is empty, with `refusal`.
+std::vector<uint8_t> read_coprocessor_image(const fs::path& path, const std::string& refusal) {
+    std::vector<uint8_t> image = read_file(path);
+    if (image.empty()) {
+        throw PackError(path.string() +
+                        ": an empty co-processor image; the updater would refuse the package with \"" +
+                        refusal + "\"");
+    }
+    return image;
+}
+
 std::vector<fs::path> input_paths(const PackOptions& options) {
     std::vector<fs::path> inputs = {options.stage};
     for (const DfuArgument& argument : options.dfu) {
@@ -141,11 +152,11 @@ void build_package(const PackOptions& options, int64_t timestamp, std::ostream& 
     }
     if (options.radio) {
         manifest.sil_radio_fw = copied_name(*options.radio);
-        files.push_back({manifest.sil_radio_fw, read_file(*options.radio)});
+        files.push_back({manifest.sil_radio_fw, read_coprocessor_image(*options.radio, "No NWP FW file")});
     }
     if (options.firmware) {
         manifest.sil_fw = copied_name(*options.firmware);
-        files.push_back({manifest.sil_fw, read_file(*options.firmware)});
+        files.push_back({manifest.sil_fw, read_coprocessor_image(*options.firmware, "No 917 FW file")});
     }
     if (options.resources) {
         std::vector<ResourceEntry> entries = collect_resources(*options.resources);

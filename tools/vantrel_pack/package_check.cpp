@@ -130,18 +130,24 @@ std::optional<PackageFault> check_package(const fs::path& dir, uint8_t device_ta
         const char* key;
         const char* session_key;
         const char* error;
+        bool must_hold_data; // the co-processor's images, which the updater refuses empty
     } parts[] = {
-        {"updater_dfu", "do_update_u5_firmware", "No DFU file"},
-        {"updater_sil_fw", "do_update_917_firmware", "No 917 FW file"},
-        {"updater_sil_radio_fw", "do_update_917_radio_stack", "No NWP FW file"},
-        {"updater_resources", "do_update_resources", "No Resources file"},
+        {"updater_dfu", "do_update_u5_firmware", "No DFU file", false},
+        {"updater_sil_fw", "do_update_917_firmware", "No 917 FW file", true},
+        {"updater_sil_radio_fw", "do_update_917_radio_stack", "No NWP FW file", true},
+        {"updater_resources", "do_update_resources", "No Resources file", false},
     };
     for (const auto& part : parts) {
         std::string name = text_of(manifest.get(), part.key);
+        if (name.empty() || !selected(session.get(), part.session_key)) {
+            continue;
+        }
         std::error_code ec;
-        if (!name.empty() && selected(session.get(), part.session_key) &&
-            !fs::is_regular_file(dir / name, ec)) {
+        if (!fs::is_regular_file(dir / name, ec)) {
             return PackageFault{part.error, (dir / name).string() + ": no such file"};
+        }
+        if (part.must_hold_data && fs::file_size(dir / name, ec) == 0) {
+            return PackageFault{part.error, "Image file is empty: " + (dir / name).string()};
         }
     }
     std::string dfu = text_of(manifest.get(), "updater_dfu");

@@ -28,8 +28,10 @@ static int32_t filesystem_close(void* stream) {
 
 const mtar_ops filesystem_ops = {filesystem_read, filesystem_write, filesystem_seek, filesystem_close};
 
+// A card that fails a read is an error for the decoder, not the end of its input.
 int32_t file_read_cb(void* context, uint8_t* buffer, size_t size) {
-    return (int32_t)storage_file_read((File*)context, buffer, size);
+    size_t count = storage_file_read((File*)context, buffer, size);
+    return storage_file_get_error((File*)context) == FSE_OK ? (int32_t)count : -1;
 }
 
 static int32_t compress_read(void* stream, void* data, uint32_t size) {

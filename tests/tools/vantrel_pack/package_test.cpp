@@ -310,6 +310,7 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
     save_text(dir_ / "own_manifest/Manifest", "V:0\n");
     fs::create_directories(dir_ / "long_names" / std::string(60, 'd'));
     save_file(dir_ / "long_names" / std::string(60, 'd') / std::string(40, 'f'), {});
+    save_file(dir_ / "empty.rps", {});
 
     const struct {
         std::vector<std::string> arguments;
@@ -328,6 +329,10 @@ TEST_F(PackageTest, ErrorsNameTheCauseAndWriteNothing) {
          "overlaps"},
         {{"--stage", "stage.bin", "--firmware", "app.rps", "--radio", "other/app.rps"},
          "two files of the package would be named 'app.rps'"},
+        {{"--stage", "stage.bin", "--radio", "empty.rps"},
+         "empty.rps: an empty co-processor image; the updater would refuse the package with \"No NWP FW "
+         "file\""},
+        {{"--stage", "stage.bin", "--firmware", "empty.rps"}, "with \"No 917 FW file\""},
         {{"--stage", "stage.bin", "--resources", "nothere"}, "nothere: not a folder"},
         {{"--stage", "stage.bin", "--resources", "linked"}, "link: only folders and regular files"},
         {{"--stage", "stage.bin", "--resources", "own_manifest"},
@@ -420,6 +425,10 @@ TEST_F(PackageTest, VerifyNamesTheFirstCheckTheUpdaterWouldFail) {
          "Manifest load error: Stage pkg/stage.bin CRC mismatch: expected "},
         {"radio", [](const fs::path& p) { fs::remove(p / "radio.rps"); },
          "No NWP FW file: pkg/radio.rps: no such file"},
+        {"empty radio stack", [](const fs::path& p) { save_file(p / "radio.rps", {}); },
+         "No NWP FW file: Image file is empty: pkg/radio.rps"},
+        {"empty firmware", [](const fs::path& p) { save_file(p / "app.rps", {}); },
+         "No 917 FW file: Image file is empty: pkg/app.rps"},
         {"radio left out by the session",
          [](const fs::path& p) {
              fs::remove(p / "radio.rps");

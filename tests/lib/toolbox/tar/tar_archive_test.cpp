@@ -141,6 +141,37 @@ TEST_F(TarTest, CompressedFormsAndDetection) {
     }
 }
 
+// A card block that cannot be read fails the unpack, with the cause logged, wherever the archive needs it:
+// inside a file's data or at the end, stored plain or decoded from several reads of the card.
+TEST_F(TarTest, AnUnreadableByteFailsTheUnpackInEveryForm) {
+    std::string noise;
+    for (uint32_t i = 0, x = 1; i < 30000; i++, x = x * 1103515245u + 12345u)
+        noise.push_back(static_cast<char>(x >> 24)); // incompressible: the compressed forms span reads
+    const Bytes archive = TarBuilder().file("first", "ok").file("noise", noise).finish();
+    const size_t end_record = archive.size() - 1024;
+    struct Case {
+        const char* form;
+        Bytes stored;
+        TarOpenMode mode;
+    };
+    const Case cases[] = {
+        {"tar", archive, TarOpenModeRead},
+        {"gzip", tar_test::gzip_of(archive), TarOpenModeReadGzip},
+        {"heatshrink", tar_test::heatshrink_of(archive, 10, 5), TarOpenModeReadHeatshrink},
+    };
+    for (const Case& c : cases) {
+        // The compressed forms need their last byte; a plain archive's last record is never read.
+        size_t last = c.mode == TarOpenModeRead ? end_record : c.stored.size() - 1;
+        for (size_t at : {c.stored.size() / 2, last}) {
+            fake_storage::reset();
+            fake_storage::card().unreadable_at = at;
+            EXPECT_FALSE(unpack(c.stored, c.mode)) << c.form << ", byte " << at;
+            EXPECT_TRUE(logged("[E][TarArch] Archive read failed")) << c.form << ", byte " << at << "\n"
+                                                                    << log();
+        }
+    }
+}
+
 TEST_F(TarTest, HeatshrinkModeRefusesOtherFilesAndClosesThem) {
     // Sizes the decoder cannot serve, in an otherwise good stream.
     auto with_sizes = [](uint8_t window, uint8_t lookahead) {

@@ -14,8 +14,32 @@ namespace {
 // ST's USB vendor id, the product id of its DFU mode, and the device value that stands for any device.
 const DfuValidationParams updater_dfu_params = {0x0483, 0xDF11, 0xFFFF};
 
+// The stage's progress range whose error text is "DFU file read error".
+constexpr uint8_t DFU_READ_ERROR_FIRST_PROGRESS = 1;
+constexpr uint8_t DFU_READ_ERROR_LAST_PROGRESS = 97;
+
 size_t page_address(uint8_t i_page) {
     return mavo_hal_flash_get_base() + (size_t)i_page * mavo_hal_flash_get_page_size();
+}
+
+// After a failed check: when the card did not give the file's bytes, says so. The error text follows the
+// stage's progress, and a CRC pass that fails at the file's last block has already reported 98 ("CRC
+// mismatch") or, at its first, nothing at all ("Failed to open"): the progress is held inside the read
+// error's range.
+void note_read_failure(UpdateExecutorTask* task) {
+    FS_Error error = storage_file_get_error(task->file);
+    if (error == FSE_OK) {
+        return;
+    }
+    mavo_log_print_format(MavoLogLevelError, TAG, "Failed to read DFU file, Err: %s",
+                          storage_error_get_desc(error));
+    uint8_t progress = task->state.stage_progress;
+    if (progress < DFU_READ_ERROR_FIRST_PROGRESS) {
+        progress = DFU_READ_ERROR_FIRST_PROGRESS;
+    } else if (progress > DFU_READ_ERROR_LAST_PROGRESS) {
+        progress = DFU_READ_ERROR_LAST_PROGRESS;
+    }
+    update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, progress);
 }
 
 } // namespace
@@ -59,11 +83,13 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
         return false;
     }
     if (!dfu_file_validate_crc(task->file, update_task_file_progress, task)) {
+        note_read_failure(task);
         return false;
     }
     uint8_t n_targets = dfu_file_validate_headers(task->file, &updater_dfu_params);
     mavo_log_print_format(MavoLogLevelInfo, TAG, "DFU targets: %u", n_targets);
     if (n_targets == 0) {
+        note_read_failure(task);
         return false;
     }
 

@@ -2,6 +2,7 @@
 // Each check is preceded by its own progress mark, so the error text names the check that failed.
 #include "applications/system/updater/update_executor/worker/update_executor_task_internal.h"
 #include "lib/runtime/check/check.h"
+#include "lib/runtime/log/log.h"
 #include "targets/board/version/version.h"
 
 namespace {
@@ -10,14 +11,17 @@ struct PackageFileCheck {
     uint8_t progress;
     UpdateExecutorTaskStageGroup group;
     UpdateManifestPath path;
+    // Nothing on this side reads the co-processor's images before they are sent, and its bootloader reports
+    // an empty one installed: such a package is refused here, before anything is written.
+    bool must_hold_data;
 };
 
 // In the order they run; the progress marks match the error texts of the manifest stage.
 const PackageFileCheck PACKAGE_FILE_CHECKS[] = {
-    {55, UpdateExecutorTaskStageGroupFirmware, UpdateManifestPathDfu},
-    {65, UpdateExecutorTaskStageGroup917, UpdateManifestPath917},
-    {75, UpdateExecutorTaskStageGroup917Radio, UpdateManifestPath917Radio},
-    {90, UpdateExecutorTaskStageGroupResources, UpdateManifestPathResources},
+    {55, UpdateExecutorTaskStageGroupFirmware, UpdateManifestPathDfu, false},
+    {65, UpdateExecutorTaskStageGroup917, UpdateManifestPath917, true},
+    {75, UpdateExecutorTaskStageGroup917Radio, UpdateManifestPath917Radio, true},
+    {90, UpdateExecutorTaskStageGroupResources, UpdateManifestPathResources, false},
 };
 
 void report(UpdateExecutorTask* task, uint8_t progress) {
@@ -26,6 +30,28 @@ void report(UpdateExecutorTask* task, uint8_t progress) {
 
 bool manifest_has(UpdateManifest* manifest, UpdateManifestPath path) {
     return !mavo_string_empty(updater_manifest_get_path(manifest, path));
+}
+
+bool package_file_present(UpdateExecutorTask* task, const PackageFileCheck* check, MavoString* path) {
+    if (!update_task_check_file_exists(task, path)) {
+        return false;
+    }
+    if (!check->must_hold_data) {
+        return true;
+    }
+    FileInfo info;
+    FS_Error error = storage_common_stat(task->storage, mavo_string_get_cstr(path), &info);
+    if (error != FSE_OK) {
+        mavo_log_print_format(MavoLogLevelError, UPDATE_EXECUTOR_TASK_TAG, "Failed to stat %s, Err: %s",
+                              mavo_string_get_cstr(path), storage_error_get_desc(error));
+        return false;
+    }
+    if (info.size == 0) {
+        mavo_log_print_format(MavoLogLevelError, UPDATE_EXECUTOR_TASK_TAG, "Image file is empty: %s",
+                              mavo_string_get_cstr(path));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -93,7 +119,7 @@ bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
     for (const PackageFileCheck& check : PACKAGE_FILE_CHECKS) {
         report(task, check.progress);
         if ((state->groups & check.group) &&
-            !update_task_check_file_exists(task, updater_manifest_get_path(manifest, check.path))) {
+            !package_file_present(task, &check, updater_manifest_get_path(manifest, check.path))) {
             return false;
         }
     }

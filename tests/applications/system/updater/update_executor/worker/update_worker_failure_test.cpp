@@ -89,6 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](WorkerFailureTest& t, Package& p) { stage_then_remove(t, p, p.resources_name); },
                     "No Resources file\n#[1-90]",
                     Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        // The co-processor's bootloader would report an empty image installed; refused before any flash.
+        FailureCase{"RadioStackEmpty",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.radio_stack = std::vector<uint8_t>{};
+                        p.firmware_917 = pattern(100, 2);
+                        t.stage_package(p);
+                    },
+                    "No NWP FW file\n#[1-75]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
+        FailureCase{"CoprocessorFirmwareEmpty",
+                    [](WorkerFailureTest& t, Package& p) {
+                        p.radio_stack = pattern(100, 1);
+                        p.firmware_917 = std::vector<uint8_t>{};
+                        t.stage_package(p);
+                    },
+                    "No 917 FW file\n#[1-65]",
+                    Stages{UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageError}},
         FailureCase{"DfuForAnotherDevice",
                     [](WorkerFailureTest& t, Package& p) {
                         p.dfu = dfu_file({{kFlashBase, pattern(3 * 8192, 5)}}, 0x0100);

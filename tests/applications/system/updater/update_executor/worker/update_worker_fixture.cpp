@@ -30,6 +30,14 @@ void UpdateWorkerTest::stage_package(const Package& package) {
         fields.resources = package.resources_name;
         put(package.folder + "/" + package.resources_name, package.resources);
     }
+    if (package.radio_stack) {
+        fields.sil_radio_fw = "radio.rps";
+        put(package.folder + "/radio.rps", *package.radio_stack);
+    }
+    if (package.firmware_917) {
+        fields.sil_fw = "wifi.rps";
+        put(package.folder + "/wifi.rps", *package.firmware_917);
+    }
     put(package.folder + "/update.json", vpack::update_manifest_json(fields));
     put("/ext/.sys_update.txt", package.folder + "/update.json");
 }

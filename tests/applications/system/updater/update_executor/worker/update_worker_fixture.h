@@ -27,6 +27,9 @@ struct Package {
     std::vector<uint8_t> stage = pattern(3000, 1);
     std::vector<uint8_t> dfu;
     std::vector<uint8_t> resources;
+    // The co-processor's images are named in the manifest whenever they are set, even empty.
+    std::optional<std::vector<uint8_t>> radio_stack;
+    std::optional<std::vector<uint8_t>> firmware_917;
     std::optional<uint32_t> stage_crc; // the stage file's own CRC when unset
     std::string dfu_name = "firmware.dfu";
     std::string resources_name = "resources.tar";
