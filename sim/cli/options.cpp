@@ -1,9 +1,9 @@
 #include "sim/cli/options.h"
 
 #include "tools/tool_version/tool_version.h"
+#include "tools/whole_number/whole_number.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <span>
 #include <utility>
@@ -11,24 +11,9 @@
 namespace vsim {
 namespace {
 
+using vtools::parse_whole_number;
+
 // Each parser leaves the value as it was when the text does not parse.
-template <typename T> bool parse_integer(const std::string& text, T& value) {
-    T parsed{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-        return false;
-    value = parsed;
-    return true;
-}
-
-template <typename T> bool parse_integer(const std::string& text, std::optional<T>& value) {
-    T parsed{};
-    if (!parse_integer(text, parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
 std::optional<double> seconds_of(const std::string& text) {
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
@@ -135,16 +120,18 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--card-read-error", "BLOCK", "a block number",
      "the card answers a data CRC error whenever it sends BLOCK",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.card_read_error_block); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.card_read_error_block); }},
     {"--card-write-error", "BLOCK", "a block number",
      "the card answers a CRC error whenever it receives BLOCK",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.card_write_error_block); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.card_write_error_block); }},
     {"--card-remove-at", "SECONDS", "a number of seconds",
      "the card is pulled out at SECONDS of virtual time",
      [](SimOptions& o, const std::string& v) { return set(o.card_remove_at_seconds, seconds_of(v)); }},
     {"--card-power-cut-after", "WRITES", "a number of block writes",
      "the power fails when the card, having written WRITES blocks, is given one more; the run ends there",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.card_power_cut_after_writes); }},
+     [](SimOptions& o, const std::string& v) {
+         return parse_whole_number(v, o.card_power_cut_after_writes);
+     }},
     {"--power-cut-at", "SECONDS", "a number of seconds",
      "the supply fails at SECONDS of virtual time; a flash erase or programming it cuts leaves its cells "
      "undefined (drawn from --seed); the run ends there",
@@ -152,7 +139,7 @@ constexpr OptionSpec kOptions[] = {
     {"--power-cut-after-flash-ops", "N", "a number of flash operations",
      "the supply fails as the flash erase or programming after N of them starts, leaving its cells undefined "
      "(drawn from --seed); the run ends there",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.power_cut_after_flash_ops); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.power_cut_after_flash_ops); }},
     {"--battery", "present|absent", "present or absent",
      "whether a battery is behind the charger (default present); without it the board needs --vbus on or "
      "--pd-source",
@@ -195,7 +182,7 @@ constexpr OptionSpec kOptions[] = {
      "the fastest link rate (baud) its bootloader follows (default 921600)",
      [](SimOptions& o, const std::string& v) {
          uint32_t rate = 0;
-         if (!parse_integer(v, rate) || rate == 0)
+         if (!parse_whole_number(v, rate) || rate == 0)
              return false;
          o.coprocessor.fastest_rate = rate;
          return true;
@@ -203,7 +190,7 @@ constexpr OptionSpec kOptions[] = {
     {"--coproc-nak-packet", "N", "a packet number",
      "its Kermit receiver answers packet N (from 0, the Send-Init) once with a NAK",
      [](SimOptions& o, const std::string& v) {
-         return parse_integer(v, o.coprocessor.kermit_faults.nak_packet);
+         return parse_whole_number(v, o.coprocessor.kermit_faults.nak_packet);
      }},
     {"--frames", "DIR", "a folder",
      "write a PNG of the back panel into DIR each time its picture changes (back-NUMBER-TIMEs.png, TIME the "
@@ -214,7 +201,7 @@ constexpr OptionSpec kOptions[] = {
      "(default 1)",
      [](SimOptions& o, const std::string& v) {
          unsigned scale = 0;
-         if (!parse_integer(v, scale) || scale < 1 || scale > 16)
+         if (!parse_whole_number(v, scale) || scale < 1 || scale > 16)
              return false;
          o.frames_scale = scale;
          return true;
@@ -231,7 +218,7 @@ constexpr OptionSpec kOptions[] = {
     {"--flash-erase-error", "PAGE", "a page number",
      "the flash controller reports an error whenever it erases PAGE (8 KiB pages from 0 at 0x08000000, both "
      "banks counted); the board's driver takes that as fatal",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.flash_erase_error_page); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.flash_erase_error_page); }},
     {"--until", "SECONDS", "a positive number of seconds",
      "stop when virtual time reaches SECONDS (exit status 3)",
      [](SimOptions& o, const std::string& v) {
@@ -245,7 +232,7 @@ constexpr OptionSpec kOptions[] = {
      "seed of every random choice (random generator, fault injection, timing jitter); the same inputs and "
      "seed "
      "give a byte-identical log",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.seed); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.seed); }},
     {"--log", "FILE", "a file", "also write the device log into FILE (replaced), as stdout carries it",
      set_text<&SimOptions::log_file>},
     {"--report", "FILE", "a file",
@@ -271,7 +258,7 @@ constexpr OptionSpec kOptions[] = {
     {"--host-delay", "MS", "a number of milliseconds",
      "with --realtime: the host spends MS ms more of wall time on every 10 ms of virtual time, as a slower "
      "host would (to see how a run that cannot keep up looks)",
-     [](SimOptions& o, const std::string& v) { return parse_integer(v, o.host_delay_ms); }},
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.host_delay_ms); }},
     {"--debugger", nullptr, nullptr, "a debugger is attached: a crash halts instead of rebooting",
      set_switch<&SimOptions::debugger>},
     {"--nvm-debug", nullptr, nullptr,

@@ -1,8 +1,8 @@
 #include "tools/vantrel_sweep/command_line.h"
 
 #include "tools/tool_version/tool_version.h"
+#include "tools/whole_number/whole_number.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -32,17 +32,10 @@ const char* const kUsage =
     "Exit status: 0 every cut recovered, 1 a cut failed or the uncut run did not finish the update, 64 "
     "usage.\n";
 
+using vtools::parse_whole_number;
+
 ParsedSweepOptions usage(const std::string& problem) {
     return {std::nullopt, "vantrel-sweep: " + problem + "\nTry 'vantrel-sweep --help'.\n", 64};
-}
-
-template <typename T> bool whole(const std::string& text, T& value) {
-    T parsed{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-        return false;
-    value = parsed;
-    return true;
 }
 
 bool kinds(const std::string& text, std::vector<CutKind>& out) {
@@ -64,8 +57,8 @@ bool kinds(const std::string& text, std::vector<CutKind>& out) {
 bool shard(const std::string& text, PlanOptions& plan) {
     size_t slash = text.find('/');
     unsigned index = 0, count = 0;
-    if (slash == std::string::npos || !whole(text.substr(0, slash), index) ||
-        !whole(text.substr(slash + 1), count) || index < 1 || index > count)
+    if (slash == std::string::npos || !parse_whole_number(text.substr(0, slash), index) ||
+        !parse_whole_number(text.substr(slash + 1), count) || index < 1 || index > count)
         return false;
     plan.shard = index;
     plan.shards = count;
@@ -94,18 +87,21 @@ const std::map<std::string, Option>& options() {
         {"--stride",
          {"a whole number from 1",
           [](SweepOptions& o, const std::string& v) {
-              return whole(v, o.plan.stride) && o.plan.stride >= 1;
+              return parse_whole_number(v, o.plan.stride) && o.plan.stride >= 1;
           }}},
         {"--time-step",
          {"a number of seconds from 0.001",
           [](SweepOptions& o, const std::string& v) { return time_step(v, o.plan); }}},
         {"--jobs",
          {"a whole number from 1",
-          [](SweepOptions& o, const std::string& v) { return whole(v, o.jobs) && o.jobs >= 1; }}},
+          [](SweepOptions& o, const std::string& v) {
+              return parse_whole_number(v, o.jobs) && o.jobs >= 1;
+          }}},
         {"--shard",
          {"I/N with 1 <= I <= N", [](SweepOptions& o, const std::string& v) { return shard(v, o.plan); }}},
         {"--flash", {"a file", [](SweepOptions& o, const std::string& v) { return !(o.flash = v).empty(); }}},
-        {"--seed", {"a number", [](SweepOptions& o, const std::string& v) { return whole(v, o.seed); }}},
+        {"--seed",
+         {"a number", [](SweepOptions& o, const std::string& v) { return parse_whole_number(v, o.seed); }}},
         {"--work",
          {"a folder", [](SweepOptions& o, const std::string& v) { return !(o.work_dir = v).empty(); }}},
         {"--json",
