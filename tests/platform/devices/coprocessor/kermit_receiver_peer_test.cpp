@@ -2,100 +2,26 @@
 // a sound sender breaks none of its rules, and the file arrives byte for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/devices/coprocessor/kermit_receiver.h"
+#include "tests/support/kermit_peer_process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A guard against a sender that hangs; no case relies on it.
 constexpr int kHangLimitMs = 30000;
 
-enum class Sender { Gkermit, CKermit };
-
-// One sender process on a fresh pty, sending one file of its own folder.
-class PeerSender {
-  public:
-    PeerSender(Sender kind, const std::vector<uint8_t>& file) {
-        dir_ = fs::temp_directory_path() /
-               ("kermit_sender_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "image.rps", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            if (chdir(dir_.c_str()) != 0)
-                _exit(127);
-            close(master_);
-            if (kind == Sender::Gkermit) {
-                dup2(slave, 0);
-                dup2(slave, 1);
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 2);
-                execlp("gkermit", "gkermit", "-q", "-i", "-s", "image.rps", nullptr);
-            } else {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-                close(slave);
-                execlp("kermit", "kermit", "-Y", "-B", "-q", "-l", name, "-b", "115200", "-C",
-                       "set carrier-watch off,set flow none", "-i", "-s", "image.rps", nullptr);
-            }
-            _exit(127);
-        }
-        // C-Kermit opens the pty by its name: the slave stays open here so that it exists until then.
-        if (kind == Sender::Gkermit)
-            close(slave);
-        else
-            slave_ = slave;
-    }
-    ~PeerSender() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-        if (slave_ >= 0)
-            close(slave_);
-        fs::remove_all(dir_);
-    }
-    int master() const { return master_; }
-
-  private:
-    static inline unsigned counter_ = 0;
-    fs::path dir_;
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t pid_ = -1;
-};
+using vtest::KermitPeerProcess;
+using vtest::KermitProgram;
 
 // Feeds what the sender writes to the receiver and writes back its replies, until the break is
 // acknowledged, the sender goes away or it hangs.
-void receive(PeerSender& sender, vdev::KermitReceiver& receiver) {
+void receive(KermitPeerProcess& sender, vdev::KermitReceiver& receiver) {
     uint8_t buffer[4096];
     int waited_ms = 0;
     while (!receiver.done() && !receiver.failed()) {
@@ -120,7 +46,7 @@ void receive(PeerSender& sender, vdev::KermitReceiver& receiver) {
 
 struct PeerCase {
     const char* name;
-    Sender sender;
+    KermitProgram sender;
 };
 
 class KermitReceiverPeerTest : public testing::TestWithParam<PeerCase> {};
@@ -129,7 +55,8 @@ TEST_P(KermitReceiverPeerTest, TakesARealSendersFileWithoutAViolation) {
     std::vector<uint8_t> file;
     for (unsigned i = 0; i < 40000; ++i)
         file.push_back(static_cast<uint8_t>((i * 131) ^ (i >> 7))); // every byte value, control ones too
-    PeerSender sender(GetParam().sender, file);
+    // One sender process, sending one file of its own folder.
+    KermitPeerProcess sender(GetParam().sender, {"-i", "-s", "image.rps"}, {{"image.rps", file}});
     vdev::KermitReceiver receiver(94, 9024);
     receive(sender, receiver);
     EXPECT_TRUE(receiver.done());
@@ -139,8 +66,8 @@ TEST_P(KermitReceiverPeerTest, TakesARealSendersFileWithoutAViolation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, KermitReceiverPeerTest,
-                         testing::Values(PeerCase{"gkermit", Sender::Gkermit},
-                                         PeerCase{"ckermit", Sender::CKermit}),
+                         testing::Values(PeerCase{"gkermit", KermitProgram::Gkermit},
+                                         PeerCase{"ckermit", KermitProgram::CKermit}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

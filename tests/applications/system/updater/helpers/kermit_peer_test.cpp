@@ -2,14 +2,10 @@
 // (gkermit and C-Kermit) on a pseudo-terminal; what they stored is compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +17,7 @@
 
 #include "applications/system/updater/helpers/kermit.h"
 #include "lib/runtime/log/log.h"
+#include "tests/support/kermit_peer_process.h"
 #include "tests/support/virtual_board.h"
 
 namespace {
@@ -31,104 +28,16 @@ using Bytes = std::vector<uint8_t>;
 // A guard against a receiver that hangs; no case relies on it.
 constexpr int kHangLimitMs = 30000;
 
-enum class Receiver { Gkermit, CKermit };
+using vtest::KermitPeerProcess;
+using vtest::KermitProgram;
 
-// One receiver process on a fresh pty, storing into its own folder.
-class PeerReceiver {
-  public:
-    PeerReceiver(Receiver kind, unsigned maxlx) {
-        dir_ = fs::temp_directory_path() /
-               ("kermit_peer_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        std::string length = std::to_string(maxlx);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            if (chdir(dir_.c_str()) != 0)
-                _exit(127);
-            if (kind == Receiver::Gkermit) {
-                dup2(slave, 0);
-                dup2(slave, 1);
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 2);
-                close(master_);
-                execlp("gkermit", "gkermit", "-q", "-r", "-i", "-w", "-e", length.c_str(), nullptr);
-            } else {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-                close(master_);
-                close(slave);
-                execlp("kermit", "kermit", "-Y", "-B", "-q", "-l", name, "-b", "115200", "-C",
-                       "set carrier-watch off,set flow none", "-i", "-w", "-e", length.c_str(), "-r",
-                       nullptr);
-            }
-            _exit(127);
-        }
-        // C-Kermit opens the pty by its name: the slave stays open here so that it exists until then.
-        if (kind == Receiver::Gkermit)
-            close(slave);
-        else
-            slave_ = slave;
-    }
-    ~PeerReceiver() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-        if (slave_ >= 0)
-            close(slave_);
-        fs::remove_all(dir_);
-    }
-
-    int master() const { return master_; }
-    // Waits for the receiver to end; its exit status.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
-    bool has_exited() {
-        int status = 0;
-        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        }
-        return exited_;
-    }
-    int exit_status() const { return exit_status_; }
-    // The files it stored.
-    std::vector<fs::path> files() const {
-        std::vector<fs::path> out;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            out.push_back(entry.path());
-        return out;
-    }
-
-  private:
-    static inline unsigned counter_ = 0;
-    fs::path dir_;
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int exit_status_ = -1;
-};
+// What a receiver is told: store into its own folder, offering `maxlx` as its longest packet.
+std::vector<std::string> receiving(unsigned maxlx) {
+    return {"-i", "-w", "-e", std::to_string(maxlx), "-r"};
+}
 
 struct Link {
-    PeerReceiver* peer;
+    KermitPeerProcess* peer;
     const Bytes* file;
     size_t position = 0;
 };
@@ -169,7 +78,7 @@ struct TransferResult {
 
 // Runs the engine on a board task: start, then feed it what the receiver answers until it is done, fails, or
 // the receiver goes away.
-TransferResult send_file(PeerReceiver& peer, const Bytes& file) {
+TransferResult send_file(KermitPeerProcess& peer, const Bytes& file) {
     TransferResult result;
     Link link{&peer, &file};
     vtest::VirtualBoard board;
@@ -221,7 +130,7 @@ Bytes read_file(const fs::path& path) {
 }
 
 struct PeerCase {
-    Receiver receiver;
+    KermitProgram receiver;
     unsigned maxlx;
     size_t size;
     bool zeros = false; // every data packet as long as the receiver allows
@@ -232,7 +141,7 @@ class KermitPeer : public testing::TestWithParam<PeerCase> {};
 TEST_P(KermitPeer, ReceiverStoresTheFileByteForByte) {
     const PeerCase& c = GetParam();
     Bytes file = c.zeros ? Bytes(c.size, 0) : sample_file(c.size, static_cast<uint32_t>(c.size));
-    PeerReceiver peer(c.receiver, c.maxlx);
+    KermitPeerProcess peer(c.receiver, receiving(c.maxlx));
     TransferResult result = send_file(peer, file);
     ASSERT_TRUE(result.completed) << result.log;
     EXPECT_EQ(peer.wait(), 0);
@@ -247,12 +156,13 @@ TEST_P(KermitPeer, ReceiverStoresTheFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receivers, KermitPeer,
-    testing::Values(PeerCase{Receiver::Gkermit, 8993, 0}, PeerCase{Receiver::Gkermit, 8993, 1},
-                    PeerCase{Receiver::Gkermit, 8993, 60000}, PeerCase{Receiver::CKermit, 9024, 0},
-                    PeerCase{Receiver::CKermit, 9024, 60000}, PeerCase{Receiver::Gkermit, 8993, 30000, true},
-                    PeerCase{Receiver::CKermit, 9024, 30000, true}),
+    testing::Values(PeerCase{KermitProgram::Gkermit, 8993, 0}, PeerCase{KermitProgram::Gkermit, 8993, 1},
+                    PeerCase{KermitProgram::Gkermit, 8993, 60000}, PeerCase{KermitProgram::CKermit, 9024, 0},
+                    PeerCase{KermitProgram::CKermit, 9024, 60000},
+                    PeerCase{KermitProgram::Gkermit, 8993, 30000, true},
+                    PeerCase{KermitProgram::CKermit, 9024, 30000, true}),
     [](const testing::TestParamInfo<PeerCase>& info) {
-        return std::string(info.param.receiver == Receiver::Gkermit ? "gkermit" : "ckermit") + "_" +
+        return std::string(info.param.receiver == KermitProgram::Gkermit ? "gkermit" : "ckermit") + "_" +
                std::to_string(info.param.size) + (info.param.zeros ? "_zeros" : "_bytes");
     });
 
@@ -260,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KermitPeerFailure, ReceiverThatAbortsMidTransferLeavesTheTransferUnfinished) {
     // Zeros go as two characters each, so every data packet carries 9000 of them.
     Bytes file(60000, 0);
-    PeerReceiver peer(Receiver::Gkermit, 9000);
+    KermitPeerProcess peer(KermitProgram::Gkermit, receiving(9000));
     TransferResult result = send_file(peer, file);
     EXPECT_FALSE(result.completed) << result.log;
     EXPECT_EQ(peer.wait(), 1);
