@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "applications/services/gui/gui.h"
+#include "applications/services/gui/gui_i.h"
 #include "lib/lvgl_addons/fs/lv_storage_driver.h"
 #include "lib/lvgl_addons/themes/lv_themes.h"
 #include "lib/runtime/check/check.h"
@@ -11,24 +11,17 @@
 #include "lib/runtime/thread/kernel_services.h"
 #include "tests/platform/toolkit/buffer_display.h"
 
-struct GuiLayer {
-    lv_obj_t* roots[GuiDisplayIdMax];
-};
+namespace {
 
-struct Gui {
-    lv_display_t* displays[GuiDisplayIdMax];
+// The record the service would publish, with its displays and layers, and what the stand-in keeps beside it.
+struct Standin {
+    Gui gui;
     std::vector<uint8_t> buffers[GuiDisplayIdMax];
-    GuiLayer layers[GuiLayerIdMax];
     std::vector<vtest::GuiSnapshot> snapshots;
 };
 
-namespace {
-
 // Records are never destroyed: the record lives until the next board starts a new one.
-std::unique_ptr<Gui> owner;
-Gui* standin = nullptr;
-
-constexpr int32_t kBackRightMargin = 12;
+std::unique_ptr<Standin> standin;
 
 void flush(lv_display_t* display, const lv_area_t*, uint8_t*) {
     lv_display_flush_ready(display);
@@ -44,42 +37,16 @@ void on_object_created(lv_event_t* e) {
 
 lv_display_t* make_display(GuiDisplayId id, int32_t w, int32_t h, lv_color_format_t format,
                            lv_theme_t* (*theme)(lv_display_t*)) {
-    lv_display_t* display = vtest::create_buffer_display(w, h, format, standin->buffers[id], flush, standin);
+    lv_display_t* display =
+        vtest::create_buffer_display(w, h, format, standin->buffers[id], flush, standin.get());
     lv_display_set_theme(display, theme(display));
     lv_display_add_event_cb(display, on_object_created, LV_EVENT_CREATE,
                             reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
     return display;
 }
 
-lv_obj_t* layer_root(lv_display_t* display, GuiLayerId layer, GuiDisplayId id) {
-    lv_obj_t* root = nullptr;
-    switch (layer) {
-    case GuiLayerIdSystem:
-        root = lv_display_get_layer_sys(display);
-        break;
-    case GuiLayerIdTop:
-        root = lv_display_get_layer_top(display);
-        break;
-    case GuiLayerIdMain:
-        root = lv_display_get_screen_active(display);
-        if (id == GuiDisplayIdBack) {
-            lv_obj_t* screen = root;
-            root = lv_obj_create(screen);
-            lv_obj_set_size(root, lv_display_get_horizontal_resolution(display) - kBackRightMargin,
-                            lv_display_get_vertical_resolution(display));
-            lv_obj_set_pos(root, 0, 0);
-        }
-        break;
-    default:
-        root = lv_display_get_layer_bottom(display);
-        break;
-    }
-    lv_obj_remove_flag(root, LV_OBJ_FLAG_SCROLLABLE);
-    return root;
-}
-
 vtest::PanelFrame frame_of(GuiDisplayId id) {
-    lv_display_t* display = standin->displays[id];
+    lv_display_t* display = standin->gui.displays[id].lv_display;
     return {lv_display_get_horizontal_resolution(display), lv_display_get_vertical_resolution(display),
             lv_display_get_color_format(display), standin->buffers[id]};
 }
@@ -100,23 +67,11 @@ void gui_lock(Gui* gui) {
 
 void gui_unlock(Gui* gui) {
     mavo_check(gui);
-    for (lv_display_t* display : gui->displays) {
-        lv_refr_now(display);
+    for (const GuiDisplay& display : gui->displays) {
+        lv_refr_now(display.lv_display);
     }
-    gui->snapshots.push_back({mavo_get_tick(), frame_of(GuiDisplayIdFront), frame_of(GuiDisplayIdBack)});
+    standin->snapshots.push_back({mavo_get_tick(), frame_of(GuiDisplayIdFront), frame_of(GuiDisplayIdBack)});
     lv_unlock();
-}
-
-GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer_id) {
-    mavo_check(gui);
-    mavo_check(layer_id < GuiLayerIdMax);
-    return &gui->layers[layer_id];
-}
-
-Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display_id) {
-    mavo_check(layer);
-    mavo_check(display_id < GuiDisplayIdMax);
-    return reinterpret_cast<Widget*>(layer->roots[display_id]);
 }
 
 } // extern "C"
@@ -124,22 +79,17 @@ Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display_id) {
 namespace vtest {
 
 void gui_standin_start() {
-    owner = std::make_unique<Gui>();
-    standin = owner.get();
+    standin = std::make_unique<Standin>(); // zeroed, as the heap gives the service's record
     lv_init();
     lv_tick_set_cb(mavo_get_tick);
     lv_storage_driver_init();
-    standin->displays[GuiDisplayIdFront] =
+    standin->gui.displays[GuiDisplayIdFront].lv_display =
         make_display(GuiDisplayIdFront, 72, 16, LV_COLOR_FORMAT_RGB888, lv_theme_front_alloc);
-    standin->displays[GuiDisplayIdBack] =
+    standin->gui.displays[GuiDisplayIdBack].lv_display =
         make_display(GuiDisplayIdBack, 160, 80, LV_COLOR_FORMAT_L8, lv_theme_back_alloc);
-    for (int layer = 0; layer < GuiLayerIdMax; layer++) {
-        for (int id = 0; id < GuiDisplayIdMax; id++) {
-            standin->layers[layer].roots[id] = layer_root(
-                standin->displays[id], static_cast<GuiLayerId>(layer), static_cast<GuiDisplayId>(id));
-        }
-    }
-    mavo_record_create(RECORD_GUI, standin);
+    // The service's own layers, the back display's main layer 12 columns short.
+    gui_init_layers(&standin->gui);
+    mavo_record_create(RECORD_GUI, &standin->gui);
 }
 
 const std::vector<GuiSnapshot>& gui_standin_snapshots() {

@@ -46,3 +46,15 @@ void gui_init_layers(Gui* gui) {
         layer->input_list = NULL;
     }
 }
+
+GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer_id) {
+    mavo_check(gui);
+    mavo_check(layer_id < GuiLayerIdMax);
+    return &gui->layers[layer_id];
+}
+
+Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display_id) {
+    mavo_check(layer);
+    mavo_check(display_id < GuiDisplayIdMax);
+    return (Widget*)layer->root_objs[display_id];
+}
