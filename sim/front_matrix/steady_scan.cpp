@@ -39,6 +39,7 @@ SteadyScan::SteadyScan(vstm32::Machine& machine, vstm32::Timer& tim5, vstm32::Ti
     };
     dma_.after_event = [this](unsigned channel) { after_dma_event(channel); };
     matrix_.on_touch = [this] { touched(); };
+    matrix_.on_scan_changed = [this] { scan_changed(); };
     matrix_.before_observe = [this] { observe(); };
 }
 
@@ -184,7 +185,7 @@ size_t SteadyScan::phase_at(Picoseconds time, uint64_t& frames) const {
     return phase;
 }
 
-void SteadyScan::thaw_at(Picoseconds time) {
+void SteadyScan::thaw_at(Picoseconds time, bool with_matrix) {
     mode_ = Mode::Exact;
     if (machine_.clock().now() < start_ + kRecordedFrames * period_)
         return; // the clock started again (a reboot): the blocks are being reset
@@ -199,7 +200,8 @@ void SteadyScan::thaw_at(Picoseconds time) {
     tim8_.restore(at.parts[1], later.parts[1], frames);
     spi2_.restore(at.parts[2], later.parts[2], frames);
     dma_.restore(channel_, at.parts[3], later.parts[3], frames);
-    matrix_.restore(at.parts[4], later.parts[4], frames);
+    if (with_matrix)
+        matrix_.restore(at.parts[4], later.parts[4], frames);
     blocks_seen_[channel_] = dma_.blocks_done(channel_);
 }
 
@@ -209,9 +211,16 @@ void SteadyScan::touched() {
     mode_ = Mode::Exact;
 }
 
+// The matrix is already at now, changed by its port: the blocks follow it to now.
+void SteadyScan::scan_changed() {
+    if (mode_ == Mode::Steady)
+        thaw_at(machine_.clock().now(), false);
+    mode_ = Mode::Exact;
+}
+
 void SteadyScan::check() {
     if (!unchanged()) {
-        thaw_at(machine_.clock().now() - 1); // this beat is still to come, and reads the new bytes
+        thaw_at(machine_.clock().now() - 1, true); // this beat is still to come, and reads the new bytes
         return;
     }
     schedule_check();

@@ -3,11 +3,12 @@
 // are recorded, event by event, over three scan frames (one block of the self-linked DMA node each); when
 // they repeat, everything that grows growing evenly, with no interrupt of these blocks enabled, their events
 // are dropped, and any later moment is put together from the recorded frame moved on by whole frames.
-// Whatever could break the pattern (an access to one of the blocks, a kernel clock change, the matrix's port
-// or power) first brings the blocks back to that moment on the exact path; a look at the matrix (its picture)
-// brings the matrix alone. The processor writes the DMA's node and table as plain memory, unseen: they (and
-// the pins' functions) are compared at each DMA beat, the one event left, and a change brings the blocks back
-// to just before that beat, which then reads the new bytes as it would have.
+// Whatever could break the pattern (an access to one of the blocks, a kernel clock change, the matrix's
+// power, a command from its port that changes the scan) first brings the blocks back to that moment on the
+// exact path; a look at the matrix (its picture, the port's data) brings the matrix alone. The processor
+// writes the DMA's node and table as plain memory, unseen: they (and the pins' functions) are compared at
+// each DMA beat, the one event left, and a change brings the blocks back to just before that beat, which then
+// reads the new bytes as it would have.
 
 #include <array>
 #include <cstdint>
@@ -65,13 +66,14 @@ class SteadyScan {
     bool memory_unchanged() const;
     bool unchanged() const { return memory_unchanged() && wiring_.pins() == pins_; }
     void freeze();
-    void thaw() { thaw_at(machine_.clock().now()); }
+    void thaw() { thaw_at(machine_.clock().now(), true); }
+    void scan_changed();
     void schedule_check();
     void check();
     void observe();
     // The recorded moment that stands for a time, and the whole frames since it.
     size_t phase_at(vstm32::Picoseconds time, uint64_t& frames) const;
-    void thaw_at(vstm32::Picoseconds time);
+    void thaw_at(vstm32::Picoseconds time, bool with_matrix);
 
     vstm32::Machine& machine_;
     vstm32::Timer& tim5_;

@@ -32,26 +32,42 @@ void LedMatrix::pull_power_low(bool low) {
     pins_.set_device_drive(power_pin_, low ? vstm32::Drive::Low : vstm32::Drive::None);
 }
 
+std::array<unsigned, 5> LedMatrix::scan_signature() const {
+    return {chain_.scan_line(), chain_.scan_lines(), chain_.operating(), chain_.powered(),
+            chain_.vsyncs_since_enable() == 0};
+}
+
+void LedMatrix::from_port(const std::function<void()>& deliver) {
+    observe();
+    std::array<unsigned, 5> before = scan_signature();
+    deliver();
+    if (on_scan_changed && scan_signature() != before)
+        on_scan_changed();
+}
+
 void LedMatrix::port_data(std::span<const uint8_t> bytes, unsigned lines) {
-    touch();
-    if (!chain_.powered()) {
-        if (!reported_unpowered_)
-            misuse("LED driver: data clocked into the chain while the matrix is unpowered");
-        reported_unpowered_ = true;
-        return;
-    }
-    if (lines != 2) {
-        misuse("LED driver: the port sends on " + std::to_string(lines) + " data lines, the chain takes 2");
-        return;
-    }
-    for (uint8_t byte : bytes)
-        chain_.clock_byte(byte);
+    from_port([&] {
+        if (!chain_.powered()) {
+            if (!reported_unpowered_)
+                misuse("LED driver: data clocked into the chain while the matrix is unpowered");
+            reported_unpowered_ = true;
+            return;
+        }
+        if (lines != 2) {
+            misuse("LED driver: the port sends on " + std::to_string(lines) +
+                   " data lines, the chain takes 2");
+            return;
+        }
+        for (uint8_t byte : bytes)
+            chain_.clock_byte(byte);
+    });
 }
 
 void LedMatrix::port_idle() {
-    touch();
-    if (chain_.powered())
-        chain_.lines_low();
+    from_port([&] {
+        if (chain_.powered())
+            chain_.lines_low();
+    });
 }
 
 void LedMatrix::grey_clock(const vstm32::PulseTrain& train) {

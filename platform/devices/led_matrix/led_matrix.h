@@ -68,9 +68,11 @@ class LedMatrix {
         return rows_.outputs();
     }
 
-    // For a repeating scan run without its events: told before anything but the scan changes the matrix,
-    // and before its state is looked at.
+    // For a repeating scan run without its events: told before the power changes the matrix, after data
+    // from the port changed what the scan does (a vsync, the scan lines, operation), and before the matrix's
+    // state is looked at or the port changes it.
     std::function<void()> on_touch;
+    std::function<void()> on_scan_changed;
     std::function<void()> before_observe;
     // What the scan changes: the row register, the columns' light, the chain's scan line.
     vstm32::SteadyState steady_state() const;
@@ -85,6 +87,9 @@ class LedMatrix {
         uint64_t burst = 0;
         unsigned scan_line = 0;
     };
+    // What the chain's data and commands may change of the scan.
+    std::array<unsigned, 5> scan_signature() const;
+    void from_port(const std::function<void()>& deliver);
     void touch() {
         if (on_touch)
             on_touch();

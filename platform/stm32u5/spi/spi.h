@@ -43,6 +43,8 @@ class Spi : public RegisterBlock {
         uint64_t kernel_hz = Machine::kCoreHz);
     // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
     void set_kernel_hz(uint64_t hz) {
+        if (hz == kernel_hz_)
+            return;
         touch();
         kernel_hz_ = hz;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/stm32u5/core/bus.h"
 #include "platform/stm32u5/regs/gpdma.h"
+#include "platform/stm32u5/regs/octospi.h"
 #include "platform/stm32u5/regs/spi.h"
 #include "platform/stm32u5/regs/tim.h"
 #include "tests/platform/devices/led_matrix/led_stream.h"
@@ -30,7 +31,7 @@ struct Look {
     vdev::LedPicture picture;
 };
 
-enum class Probe { Registers, Picture, TableWrite };
+enum class Probe { Registers, Picture, TableWrite, Vsync, Frame };
 
 uint64_t read_reg(uint32_t address) {
     return bus_read32(address);
@@ -51,6 +52,21 @@ Look look(Rig& rig, Probe probe) {
         seen.picture = front.matrix().picture();
         table[3] ^= 0x20;
         return seen;
+    }
+    if (probe == Probe::Vsync) {
+        // A vsync straight from the port restarts the chips' scan lines under the running scan.
+        bus_write8(regs::octospi::kBase + regs::octospi::kDr, led_stream::kVsync);
+        wait(300 * kPicosPerMicro);
+        seen.values.push_back(front.matrix().chain().scan_line());
+        seen.picture = front.matrix().picture();
+        return seen;
+    }
+    if (probe == Probe::Frame) {
+        unsigned loads = driver().loads_done;
+        send_synchronised(led_stream::frame_stream(led_stream::test_frame(), led_stream::linear));
+        while (driver().loads_done == loads)
+            wait(100 * kPicosPerMicro);
+        seen.picture = front.matrix().picture();
     }
     namespace t = regs::tim;
     namespace g = regs::gpdma;
@@ -111,6 +127,11 @@ TEST_P(SteadyScanTest, LooksTheSameAsTheScanSimulatedBeatByBeat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SteadyScanTest,
-                         ::testing::Values(Probe::Registers, Probe::Picture, Probe::TableWrite));
+                         ::testing::Values(Probe::Registers, Probe::Picture, Probe::TableWrite, Probe::Vsync,
+                                           Probe::Frame),
+                         [](const ::testing::TestParamInfo<Probe>& info) {
+                             const char* names[] = {"Registers", "Picture", "TableWrite", "Vsync", "Frame"};
+                             return std::string(names[static_cast<unsigned>(info.param)]);
+                         });
 
 } // namespace
