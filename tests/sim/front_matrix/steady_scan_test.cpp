@@ -126,12 +126,14 @@ TEST_P(SteadyScanTest, LooksTheSameAsTheScanSimulatedBeatByBeat) {
     EXPECT_EQ(exact.misuse, steady.misuse);
 }
 
+std::string probe_name(const ::testing::TestParamInfo<Probe>& info) {
+    static const char* const kNames[] = {"Registers", "Picture", "TableWrite", "Vsync", "Frame"};
+    return kNames[static_cast<unsigned>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, SteadyScanTest,
                          ::testing::Values(Probe::Registers, Probe::Picture, Probe::TableWrite, Probe::Vsync,
                                            Probe::Frame),
-                         [](const ::testing::TestParamInfo<Probe>& info) {
-                             const char* names[] = {"Registers", "Picture", "TableWrite", "Vsync", "Frame"};
-                             return std::string(names[static_cast<unsigned>(info.param)]);
-                         });
+                         probe_name);
 
 } // namespace
