@@ -5,11 +5,10 @@
 namespace vstm32 {
 
 PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
-    if (address != cached_address_) {
-        cached_ = &polls_[address]; // node-based: the reference stays valid as the map grows
-        cached_address_ = address;
-    }
-    return *cached_;
+    Recent& recent = recent_[(address >> 2) % recent_.size()];
+    if (recent.address != address)
+        recent = {address, &polls_[address]}; // node-based: the reference stays valid as the map grows
+    return *recent.poll;
 }
 
 void PollWatch::set_core_hz(uint64_t hz) {
@@ -50,8 +49,7 @@ uint64_t PollWatch::after_read(uint32_t address, uint32_t value, Picoseconds now
 
 void PollWatch::reset() {
     polls_.clear();
-    cached_address_ = kNone;
-    cached_ = nullptr;
+    recent_.fill({});
     last_read_ = kNone;
     last_register_ = kNone;
 }

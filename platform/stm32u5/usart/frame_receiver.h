@@ -75,7 +75,10 @@ class FrameReceiver {
     bool enabled_ = false;
     Picoseconds search_from_ = 0;
     VirtualClock::EventId pending_ = 0;
+    // The frame the pending event decodes.
     Picoseconds pending_start_ = 0;
+    Picoseconds pending_bit_time_ = 0;
+    bool pending_measuring_ = false;
     struct Measure {
         AutoBaudMode mode;
         Measured done;

@@ -8,8 +8,10 @@ void FrameSender::send(uint16_t word, const FrameFormat& format, Picoseconds bit
         FrameBits bits = frame_word_bits(word, format);
         line_->drive_frame(clock_.now(), bits.span(), bit_time);
     }
-    done_event_ = clock_.schedule_in(format.frame_time(bit_time), [this, done = std::move(done)] {
+    done_ = std::move(done);
+    done_event_ = clock_.schedule_in(format.frame_time(bit_time), [this] {
         done_event_ = 0;
+        std::function<void()> done = std::move(done_);
         done();
     });
 }
@@ -19,6 +21,7 @@ void FrameSender::abort() {
         return;
     clock_.cancel(done_event_);
     done_event_ = 0;
+    done_ = nullptr;
     if (line_)
         line_->cut(clock_.now());
 }
