@@ -12,16 +12,15 @@ PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
 }
 
 void PollWatch::set_core_hz(uint64_t hz) {
-    core_hz_ = hz;
     max_poll_cycles_ = whole_clocks_in(kMaxPollTime, hz);
     max_counter_poll_cycles_ = whole_clocks_in(kMaxCounterPollTime, hz);
+    read_slot_ = picos_of_clocks(kReadCycles, hz);
 }
 
 uint64_t PollWatch::cycles_to_slot(Picoseconds now, Picoseconds when) const {
     if (when <= now)
         return 0;
-    Picoseconds slot = picos_of_clocks(kReadCycles, core_hz_);
-    uint64_t slots = (when - now + slot - 1) / slot;
+    uint64_t slots = (when - now + read_slot_ - 1) / read_slot_;
     return (slots - 1) * kReadCycles;
 }
 

@@ -50,9 +50,9 @@ class PollWatch {
     uint64_t cycles_to_slot(Picoseconds now, Picoseconds when) const;
 
     const uint32_t counter_address_;
-    uint64_t core_hz_;
     uint64_t max_poll_cycles_;
     uint64_t max_counter_poll_cycles_;
+    Picoseconds read_slot_; // the time of one read at the core clock
     std::unordered_map<uint32_t, Poll> polls_;
     // The polls found last, by word address, spared the lookup: a loop reads a status register and the
     // cycle counter in turn.

@@ -4,10 +4,8 @@ namespace vstm32 {
 
 void FrameSender::send(uint16_t word, const FrameFormat& format, Picoseconds bit_time,
                        std::function<void()> done) {
-    if (line_) {
-        FrameBits bits = frame_word_bits(word, format);
-        line_->drive_frame(clock_.now(), bits.span(), bit_time);
-    }
+    if (line_)
+        line_->drive_frame(clock_.now(), frame_sent_word(word, format), format.word_bits, bit_time);
     done_ = std::move(done);
     done_event_ = clock_.schedule_in(format.frame_time(bit_time), [this] {
         done_event_ = 0;

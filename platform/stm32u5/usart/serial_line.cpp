@@ -19,11 +19,8 @@ bool SerialLine::level_at(Picoseconds time) const {
     return after == frames_.begin() || std::prev(after)->level_at(time);
 }
 
-void SerialLine::drive_frame(Picoseconds start, std::span<const uint8_t> bits, Picoseconds bit_time) {
-    uint16_t word = 0;
-    for (size_t i = 0; i < bits.size(); ++i)
-        word |= static_cast<uint16_t>(bits[i] ? 1u << i : 0u);
-    Frame frame{start, bit_time, word, static_cast<uint8_t>(bits.size()), true, 0};
+void SerialLine::drive_frame(Picoseconds start, uint16_t word, unsigned bits, Picoseconds bit_time) {
+    Frame frame{start, bit_time, word, static_cast<uint8_t>(bits), true, 0};
     frame.end = frame.stop_edge();
     frames_.push_back(frame);
     if (tap_)
@@ -54,13 +51,20 @@ std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, uns
         const Frame& frame = *it;
         if (change(frame.start, false))
             return found;
-        bool current = false;
-        // Each bit boundary up to the stop edge, as far as the frame reached.
-        for (unsigned k = 1; k <= frame.bits + 1u; ++k) {
+        // Each bit boundary up to the stop edge, as far as the frame reached, from the first at `from`.
+        unsigned first = 1;
+        if (from > frame.start)
+            first = static_cast<unsigned>(std::clamp<Picoseconds>(
+                (from - frame.start + frame.bit_time - 1) / frame.bit_time, 1, frame.bits + 2u));
+        auto bit_level = [&](unsigned k) {
+            return k == 0 ? false : k > frame.bits || ((frame.word >> (k - 1)) & 1u);
+        };
+        bool current = bit_level(first - 1);
+        for (unsigned k = first; k <= frame.bits + 1u; ++k) {
             Picoseconds time = frame.start + k * frame.bit_time;
             if (time > frame.end)
                 break;
-            bool next = k > frame.bits || ((frame.word >> (k - 1)) & 1u);
+            bool next = bit_level(k);
             if (next != current && change(time, next))
                 return found;
             current = next;

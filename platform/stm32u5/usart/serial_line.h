@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <span>
 
 #include "platform/stm32u5/core/virtual_clock.h"
 
@@ -16,9 +15,10 @@ namespace vstm32 {
 class SerialLine {
   public:
     bool level_at(Picoseconds time) const;
-    // A frame from `start`: start bit low, then `bits`, each `bit_time` long, then high. Frames follow each
-    // other: `start` is never before the end of the last frame already on the line.
-    void drive_frame(Picoseconds start, std::span<const uint8_t> bits, Picoseconds bit_time);
+    // A frame from `start`: start bit low, then the `bits` of `word` (least significant first), each
+    // `bit_time` long, then high. Frames follow each other: `start` is never before the end of the last
+    // frame already on the line.
+    void drive_frame(Picoseconds start, uint16_t word, unsigned bits, Picoseconds bit_time);
     // The sender stopped at `time` (disabled or reset): what it had laid down beyond is gone, the line is
     // high.
     void cut(Picoseconds time);
