@@ -53,16 +53,6 @@ void FrameReceiver::set_enabled(bool enabled) {
     look();
 }
 
-bool FrameReceiver::busy() const {
-    return pending_ != 0 && clock_.now() >= pending_start_;
-}
-
-std::optional<Picoseconds> FrameReceiver::busy_from() const {
-    if (pending_ != 0 && clock_.now() < pending_start_)
-        return pending_start_;
-    return std::nullopt;
-}
-
 void FrameReceiver::measure_next(AutoBaudMode mode, Measured measured) {
     measure_ = Measure{mode, std::move(measured)};
     look();

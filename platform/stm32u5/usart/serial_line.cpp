@@ -41,36 +41,31 @@ std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, uns
     from = std::max(from, kept_from_);
     auto it = std::lower_bound(frames_.begin(), frames_.end(), from,
                                [](const Frame& frame, Picoseconds t) { return frame.end < t; });
-    std::optional<Picoseconds> found;
-    auto change = [&](Picoseconds time, bool to) {
-        if (time >= from && to == level && --nth == 0)
-            found = time;
-        return found.has_value();
-    };
     for (; it != frames_.end(); ++it) {
         const Frame& frame = *it;
-        if (change(frame.start, false))
-            return found;
+        if (frame.start >= from && !level && --nth == 0)
+            return frame.start;
         // Each bit boundary up to the stop edge, as far as the frame reached, from the first at `from`.
+        auto bit_level = [&frame](unsigned k) {
+            return k == 0 ? false : k > frame.bits || ((frame.word >> (k - 1)) & 1u);
+        };
         unsigned first = 1;
         if (from > frame.start)
             first = static_cast<unsigned>(std::clamp<Picoseconds>(
                 (from - frame.start + frame.bit_time - 1) / frame.bit_time, 1, frame.bits + 2u));
-        auto bit_level = [&](unsigned k) {
-            return k == 0 ? false : k > frame.bits || ((frame.word >> (k - 1)) & 1u);
-        };
         bool current = bit_level(first - 1);
         for (unsigned k = first; k <= frame.bits + 1u; ++k) {
             Picoseconds time = frame.start + k * frame.bit_time;
             if (time > frame.end)
                 break;
             bool next = bit_level(k);
-            if (next != current && change(time, next))
-                return found;
+            if (next != current && next == level && --nth == 0)
+                return time;
             current = next;
         }
-        if (!current && change(frame.end, true))
-            return found;
+        // A frame cut short rises where its sender stopped.
+        if (!current && level && frame.end >= from && --nth == 0)
+            return frame.end;
     }
     return std::nullopt;
 }
