@@ -8,7 +8,7 @@ bool SerialLine::Frame::level_at(Picoseconds time) const {
     if (time < start || time >= end)
         return true;
     Picoseconds bit = (time - start) / bit_time;
-    return bit == 0 || bit > bits || ((word >> (bit - 1)) & 1u);
+    return bit != 0 && (bit > bits || ((word >> (bit - 1)) & 1u));
 }
 
 bool SerialLine::level_at(Picoseconds time) const {
