@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/stm32u5/usart/frame_sender.h"
 #include "platform/stm32u5/usart/serial_endpoint.h"
 #include "platform/stm32u5/usart/usart_instances.h"
+#include "platform/stm32u5/usart/word_fifo.h"
 
 namespace vstm32 {
 
@@ -145,8 +145,8 @@ class Usart : public Peripheral, public SerialEndpoint {
     mutable Picoseconds bit_time_ = 0;
     FrameSender sender_;
     FrameReceiver receiver_;
-    std::deque<uint16_t> tx_fifo_;
-    std::deque<Received> rx_fifo_;
+    WordFifo<uint16_t, kFifoDepth> tx_fifo_;
+    WordFifo<Received, kFifoDepth> rx_fifo_;
     bool parity_error_ = false, framing_error_ = false, noise_ = false, overrun_ = false;
     bool transfer_complete_ = true;
     bool auto_baud_error_ = false, auto_baud_done_ = false, auto_baud_armed_ = false;
