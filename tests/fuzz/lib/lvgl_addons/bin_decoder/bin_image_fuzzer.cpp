@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lv_storage_driver_init();
         size_t free_before = fuzz_support::heap_free_bytes();
         read_decoded();
-        for (lv_color_format_t format : {LV_COLOR_FORMAT_RGB888, LV_COLOR_FORMAT_L8, LV_COLOR_FORMAT_ARGB8888})
+        for (lv_color_format_t format :
+             {LV_COLOR_FORMAT_RGB888, LV_COLOR_FORMAT_L8, LV_COLOR_FORMAT_ARGB8888})
             draw_into(format);
         fuzz_support::expect_heap_back_to(free_before);
     });
