@@ -1,8 +1,9 @@
 // The ".anim" reader on any file on the card, played as the animation player plays it: opened in each of its
 // two buffer modes (into an output of the file's size, and through its own buffer into a smaller output),
-// every frame of "default" stepped to the end, then every other section once by its name. A frame's output is
-// host memory of exactly the size asked for, so a frame written past it is caught where it is copied. The
-// reader leaves the heap as it found it, whether it took the file or refused it.
+// every frame of "default" stepped to the end, then every other section once by its name, then each again,
+// looping, queued behind the one before. A frame's output is host memory of exactly the size asked for, so
+// a frame written past it is caught where it is copied. The reader leaves the heap as it found it, whether
+// it took the file or refused it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,10 @@ namespace {
 
 constexpr char kPath[] = "/ext/apps_assets/shared/animations/fuzz.anim";
 
-// Steps until the section ends or a frame fails; a section played once ends within its frame count.
-void play(AnimFile* anim) {
-    size_t frames = anim_file_info(anim).frames;
-    for (size_t step = 0; step <= frames; ++step) {
+// Steps until the section ends or a frame fails, or for `steps` at most: a section played once ends
+// within its frame count, a looping one never does.
+void play(AnimFile* anim, size_t steps) {
+    for (size_t step = 0; step < steps; ++step) {
         uint32_t flags = anim_file_frame(anim).flags;
         if (flags & (AnimFileFrameFlagFinished | AnimFileFrameFlagError))
             return;
@@ -44,14 +45,23 @@ void play_file(AnimFileOption option) {
     size_t height = smaller ? std::max<size_t>(info.height - 1, 1) : info.height;
     std::vector<uint8_t> out(width * height * 4);
     anim_file_set_out_buf(anim, width, height, out.data());
-    play(anim);
+    size_t frames = std::min<size_t>(info.frames, 512);
+    play(anim, frames + 1);
     std::vector<std::string> names;
     anim_file_load_sections_iterate(&anim->meta, collect_name, &names);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& name : names) {
         if (name != "default" && anim_file_set_section(anim, AnimFilePlayFlagNone, name.c_str()))
-            play(anim);
+            play(anim, frames + 1);
+    }
+    // Then as the player switches: each section queued behind the looping one before it, which it follows
+    // once that has shown its last frame.
+    for (const std::string& name : names) {
+        if (anim_file_set_section(
+                anim, static_cast<AnimFilePlayFlag>(AnimFilePlayFlagLoop | AnimFilePlayFlagFinishCurrent),
+                name.c_str()))
+            play(anim, 2 * frames + 2);
     }
     anim_file_free(anim);
 }
