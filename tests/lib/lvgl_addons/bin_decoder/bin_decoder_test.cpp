@@ -59,6 +59,16 @@ Bytes with_header(uint8_t cf, uint16_t flags, uint16_t w, uint16_t h, uint16_t s
     return file;
 }
 
+// In the image: no decoder takes the file, and drawing it leaves the target black.
+void expect_no_image(const std::string& path) {
+    lv_image_header_t header;
+    EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
+    lv_image_decoder_dsc_t dsc;
+    EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
+    EXPECT_EQ(dsc.decoder, nullptr);
+    EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+}
+
 using BinDecoderTest = bin_decoder_test::DecoderCardTest;
 
 TEST_F(BinDecoderTest, FilesOfEachFormatAndHeaderDrawTheirPicture) {
@@ -120,12 +130,7 @@ TEST_F(BinDecoderTest, OnlyFilesNamedImageAreDecoded) {
         for (const char* name : {"logo.bin", "logo.png", "logo.image.bak", "logo"}) {
             std::string path = kImages + name;
             SCOPED_TRACE(path);
-            lv_image_header_t header;
-            EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
-            lv_image_decoder_dsc_t dsc;
-            EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
-            EXPECT_EQ(dsc.decoder, nullptr);
-            EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+            expect_no_image(path);
         }
     });
 }
@@ -204,12 +209,7 @@ TEST_F(BinDecoderTest, AFileWithoutPixelsIsNoImage) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             std::string path = kImages + c.name;
-            lv_image_header_t header;
-            EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
-            lv_image_decoder_dsc_t dsc;
-            EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
-            EXPECT_EQ(dsc.decoder, nullptr);
-            EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+            expect_no_image(path);
         }
     });
 }
