@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -17,23 +16,13 @@ namespace {
 
 using namespace kermit_test;
 
-struct Endpoint {
-    Bytes file;
-    size_t position = 0;
-    bool read_fails = false;
+struct Endpoint : FileSource {
     std::vector<Bytes> sent;
     size_t send_limit = SIZE_MAX; // a send longer than this comes back short
 };
 
 int32_t endpoint_read(void* context, uint8_t* buffer, size_t length) {
-    auto* e = static_cast<Endpoint*>(context);
-    if (e->read_fails)
-        return -1;
-    size_t count = std::min(length, e->file.size() - e->position);
-    if (count > 0)
-        std::memcpy(buffer, e->file.data() + e->position, count);
-    e->position += count;
-    return static_cast<int32_t>(count);
+    return static_cast<Endpoint*>(context)->read(buffer, length);
 }
 
 int32_t endpoint_send(void* context, const uint8_t* data, size_t length) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "applications/system/updater/helpers/kermit.h"
 #include "tests/support/kermit_frames.h"
@@ -43,12 +42,9 @@ class Input {
 };
 
 // The owner's side: the image file, the serial port, and what a receiver would have stored.
-struct Endpoint {
-    Bytes file;
-    bool read_fails = false;
+struct Endpoint : kermit_test::FileSource {
     size_t short_send = 0; // the send (counted from 1) that comes back short
     size_t sends = 0;
-    size_t position = 0;
     Bytes last_sent;
     unsigned last_seq = 0;
     Bytes received;
@@ -67,14 +63,7 @@ void check_well_formed(const Bytes& packet) {
 }
 
 int32_t endpoint_read(void* context, uint8_t* buffer, size_t length) {
-    auto* e = static_cast<Endpoint*>(context);
-    if (e->read_fails)
-        return -1;
-    size_t count = std::min(length, e->file.size() - e->position);
-    if (count > 0)
-        std::memcpy(buffer, e->file.data() + e->position, count);
-    e->position += count;
-    return static_cast<int32_t>(count);
+    return static_cast<Endpoint*>(context)->read(buffer, length);
 }
 
 int32_t endpoint_send(void* context, const uint8_t* data, size_t length) {
