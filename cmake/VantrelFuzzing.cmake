@@ -6,9 +6,11 @@
 # passing.
 option(VANTREL_FUZZ "build the fuzzers as libFuzzer programs (clang)" OFF)
 if(VANTREL_FUZZ)
-  target_compile_options(vantrel_system_flags INTERFACE -fsanitize=fuzzer-no-link,undefined)
+  # UBSan stops at its first report, so that a finding is kept as an input and fails the run.
+  target_compile_options(vantrel_system_flags INTERFACE -fsanitize=fuzzer-no-link,undefined
+    -fno-sanitize-recover=undefined)
   target_compile_options(vantrel_host_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-    -fno-omit-frame-pointer)
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vantrel_host_flags INTERFACE -fsanitize=address,undefined)
 endif()
 add_custom_target(vantrel_fuzzers)

@@ -1,5 +1,8 @@
 #include "tests/support/kermit_frames.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kermit_test {
 
 uint8_t tochar(unsigned x) {
@@ -94,6 +97,16 @@ Bytes decode(const Bytes& data) {
         }
     }
     return out;
+}
+
+int32_t FileSource::read(uint8_t* buffer, size_t length) {
+    if (read_fails)
+        return -1;
+    size_t count = std::min(length, file.size() - position);
+    if (count > 0)
+        std::memcpy(buffer, file.data() + position, count);
+    position += count;
+    return static_cast<int32_t>(count);
 }
 
 } // namespace kermit_test

@@ -1,7 +1,7 @@
 #pragma once
 // Kermit packets as tests build and read them, apart from the code under test: frames in the normal and the
-// extended format, a sender's packets parsed and checked, a receiver's replies, and the '#' prefixing both
-// ways.
+// extended format, a sender's packets parsed and checked, a receiver's replies, the '#' prefixing both ways,
+// and the file a sender reads.
 
 #include <cstdint>
 #include <string>
@@ -31,5 +31,14 @@ Bytes init_params(unsigned maxl, unsigned maxlx);
 // Control characters (C0, C1, DEL) as '#' and the character with bit 6 flipped, '#' doubled.
 Bytes encode(const Bytes& data);
 Bytes decode(const Bytes& data);
+
+// The file a sender reads, as its owner's read callback hands it out: up to the length asked, 0 at its end,
+// -1 on every call when read_fails.
+struct FileSource {
+    Bytes file;
+    size_t position = 0;
+    bool read_fails = false;
+    int32_t read(uint8_t* buffer, size_t length);
+};
 
 } // namespace kermit_test

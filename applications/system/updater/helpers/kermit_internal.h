@@ -10,6 +10,8 @@
 #define KERMIT_TAG "Kermit"
 #define KERMIT_DEFAULT_MAX_PACKET_LENGTH 94u
 #define KERMIT_DEFAULT_MAX_EXT_PACKET_LENGTH 9024u
+// The extended length counts the block check too, and its two characters count at most 94 * 95 + 94.
+#define KERMIT_MAX_EXT_DATA_LENGTH 9023u
 #define KERMIT_SEQ_MODULO 64u
 #define KERMIT_FILE_NAME "FIRMWA.RPS"
 
@@ -37,7 +39,7 @@ typedef enum {
 // The packet being received.
 typedef struct {
     KermitPacket* contents; // its data field, or NULL
-    KermitPacketType type;
+    uint8_t type;           // the type letter as received: a KermitPacketType, or any other byte
     KermitPacketState state;
     uint8_t seq;
     uint8_t len; // data bytes still expected

@@ -25,9 +25,7 @@ uint8_t kermit_checksum(const uint8_t* data, size_t length) {
 
 KermitPacket* kermit_packet_alloc(size_t size) {
     KermitPacket* packet = (KermitPacket*)malloc(sizeof(KermitPacket));
-    if (size > 0) {
-        packet->data = (uint8_t*)malloc(size);
-    }
+    packet->data = size > 0 ? (uint8_t*)calloc(1, size) : NULL;
     packet->sz = (int32_t)size;
     return packet;
 }
@@ -71,7 +69,7 @@ KermitPacket* kermit_create_packet(Kermit* kermit, KermitPacketType type, const 
 KermitPacket* kermit_create_ext_packet(Kermit* kermit, KermitPacketType type, const uint8_t* data,
                                        size_t length) {
     mavo_check(kermit);
-    mavo_check(length <= kermit->max_ext_packet_length);
+    mavo_check(length <= kermit->max_ext_packet_length && length <= KERMIT_MAX_EXT_DATA_LENGTH);
     // The extended length counts the block check too.
     uint32_t counted = (uint32_t)length + 1u;
     KermitPacketExtHeader header = {KERMIT_MARK,
@@ -119,8 +117,10 @@ static size_t kermit_encode_byte(uint8_t byte, uint8_t* out) {
 
 KermitPacket* kermit_encode_file_data_packet(Kermit* kermit) {
     mavo_check(kermit->max_ext_packet_length > 1);
-    // At most two characters per byte, so half the extended length always fits.
-    size_t chunk = kermit->max_ext_packet_length / 2u;
+    // At most two characters per byte, so half the extended length always fits, and half of what the
+    // length characters can count.
+    uint32_t limit = kermit->max_ext_packet_length;
+    size_t chunk = (limit < KERMIT_MAX_EXT_DATA_LENGTH ? limit : KERMIT_MAX_EXT_DATA_LENGTH) / 2u;
     uint8_t* raw = (uint8_t*)malloc(chunk);
     int32_t read = kermit->io->src_file_read(kermit->io_context, raw, chunk);
     if (read < 0 || (size_t)read > chunk) {

@@ -21,8 +21,17 @@ static bool kermit_parse_session_params(Kermit* kermit, const KermitPacket* ack)
         return false;
     }
     const KermitInitPacket* params = (const KermitInitPacket*)ack->data;
-    kermit->max_packet_length = kermit_unchar(params->maxl);
-    kermit->max_ext_packet_length = kermit_unchar(params->maxlx1) * 95u + kermit_unchar(params->maxlx2);
+    uint32_t max_length = kermit_unchar(params->maxl);
+    uint32_t max_ext_length = kermit_unchar(params->maxlx1) * 95u + kermit_unchar(params->maxlx2);
+    // The file name must fit a normal packet and a data packet must carry at least one byte; lengths too
+    // small for that are refused, the defaults kept, so the header can still go out.
+    if (max_length < sizeof(KERMIT_FILE_NAME) - 1 || max_ext_length < 2) {
+        KERMIT_ERROR("Unusable receiver lengths: max len %ld, max ext len %ld", (long)max_length,
+                     (long)max_ext_length);
+        return false;
+    }
+    kermit->max_packet_length = max_length;
+    kermit->max_ext_packet_length = max_ext_length;
     mavo_log_print_format(MavoLogLevelInfo, KERMIT_TAG, "Established max len: %ld, max ext len: %ld",
                           (long)kermit->max_packet_length, (long)kermit->max_ext_packet_length);
     return true;
@@ -131,7 +140,7 @@ bool kermit_feed_byte(Kermit* kermit, uint8_t byte) {
         rx->state = KermitPacketStateWaitType;
         return true;
     case KermitPacketStateWaitType:
-        rx->type = (KermitPacketType)byte;
+        rx->type = byte;
         rx->sum += byte;
         rx->state = rx->len > 0 ? KermitPacketStateWaitContents : KermitPacketStateWaitChecksum;
         return true;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -17,23 +16,13 @@ namespace {
 
 using namespace kermit_test;
 
-struct Endpoint {
-    Bytes file;
-    size_t position = 0;
-    bool read_fails = false;
+struct Endpoint : FileSource {
     std::vector<Bytes> sent;
     size_t send_limit = SIZE_MAX; // a send longer than this comes back short
 };
 
 int32_t endpoint_read(void* context, uint8_t* buffer, size_t length) {
-    auto* e = static_cast<Endpoint*>(context);
-    if (e->read_fails)
-        return -1;
-    size_t count = std::min(length, e->file.size() - e->position);
-    if (count > 0)
-        std::memcpy(buffer, e->file.data() + e->position, count);
-    e->position += count;
-    return static_cast<int32_t>(count);
+    return static_cast<Endpoint*>(context)->read(buffer, length);
 }
 
 int32_t endpoint_send(void* context, const uint8_t* data, size_t length) {
@@ -136,7 +125,9 @@ TEST_P(KermitTransferTest, WholeTransferInHalfExtendedLengthPieces) {
     });
     ASSERT_TRUE(done) << log;
     std::vector<SentPacket> sent = packets();
-    size_t data_packets = (c.file_size + c.maxlx / 2 - 1) / (c.maxlx / 2);
+    // Two length characters count at most 9024, the block check included.
+    size_t piece_size = std::min(c.maxlx, 9023u) / 2;
+    size_t data_packets = (c.file_size + piece_size - 1) / piece_size;
     ASSERT_EQ(sent.size(), data_packets + 4);
     EXPECT_EQ(sent[0].type, 'S');
     EXPECT_EQ(sent[1].type, 'F');
@@ -153,7 +144,7 @@ TEST_P(KermitTransferTest, WholeTransferInHalfExtendedLengthPieces) {
         EXPECT_LE(sent[i].data.size(), c.maxlx);
         Bytes piece = decode(sent[i].data);
         if (i + 1 < 2 + data_packets) {
-            EXPECT_EQ(piece.size(), c.maxlx / 2) << i;
+            EXPECT_EQ(piece.size(), piece_size) << i;
         }
         received.insert(received.end(), piece.begin(), piece.end());
     }
@@ -170,6 +161,18 @@ INSTANTIATE_TEST_SUITE_P(Lengths, KermitTransferTest,
                          testing::Values(TransferCase{9024, 20000}, TransferCase{9000, 9000},
                                          TransferCase{500, 1001}, TransferCase{2, 3}),
                          [](const auto& info) { return "maxlx_" + std::to_string(info.param.maxlx); });
+
+TEST_F(KermitTest, APacketOfPrefixedBytesAtTheLargestLengthStillHasALengthItCanCount) {
+    endpoint.file = Bytes(5000, 0x00); // every byte goes as two characters
+    run([&](Kermit* kermit) { EXPECT_TRUE(acknowledge_all(kermit)); });
+    SentPacket first = packets()[2];
+    ASSERT_EQ(first.type, 'D');
+    EXPECT_TRUE(first.checks_ok);
+    EXPECT_EQ(first.data.size(), 9022u);
+    const Bytes& wire = endpoint.sent[2];
+    EXPECT_LE(wire[4], '~') << "a length character is printable";
+    EXPECT_EQ((wire[4] - 32u) * 95u + (wire[5] - 32u), 9023u);
+}
 
 TEST_F(KermitTest, EmptyFileSendsTheEofRightAfterTheHeader) {
     run([&](Kermit* kermit) { EXPECT_TRUE(acknowledge_all(kermit)); });
@@ -294,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Error state", true},
                     // A whole packet of a type it does not take: the next one is read again.
                     FramingCase{"unsupported_type", [] { return reply('E', 0); },
-                                "Unsupported packet type: 'E' (45h)", false}),
+                                "Unsupported packet type: 'E' (45h)", false},
+                    FramingCase{"type_in_the_upper_half", [] { return reply(static_cast<char>(0x8D), 0); },
+                                "(8dh)", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KermitTest, FieldsBeyondTheThirteenKnownOnesAreIgnored) {
@@ -320,6 +325,43 @@ TEST_F(KermitTest, UnusableReceiverParametersFailAfterTheHeaderIsSent) {
     EXPECT_NE(log.find("Invalid ACK packet size: 2"), std::string::npos);
     EXPECT_EQ(last().type, 'F');
 }
+
+// Lengths the sender cannot work with: the header still goes out, at the default lengths, and the feed
+// fails; nothing is fatal and no data is sent.
+struct UnusableLengthsCase {
+    unsigned maxl;
+    unsigned maxlx;
+    const char* message;
+};
+
+class KermitUnusableLengthsTest : public KermitTest,
+                                  public testing::WithParamInterface<UnusableLengthsCase> {};
+
+TEST_P(KermitUnusableLengthsTest, FailAfterTheHeaderIsSent) {
+    const UnusableLengthsCase& c = GetParam();
+    endpoint.file = Bytes(100, 'x');
+    bool fed = true;
+    run([&](Kermit* kermit) {
+        ASSERT_TRUE(kermit_start(kermit, 2));
+        fed = feed(kermit, reply('Y', 0, init_params(c.maxl, c.maxlx)));
+    });
+    EXPECT_FALSE(fed);
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    SentPacket header = last();
+    EXPECT_EQ(header.type, 'F');
+    EXPECT_TRUE(header.checks_ok);
+    EXPECT_EQ(endpoint.position, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, KermitUnusableLengthsTest,
+    testing::Values(UnusableLengthsCase{9, 9024, "Unusable receiver lengths: max len 9, max ext len 9024"},
+                    UnusableLengthsCase{0, 9024, "Unusable receiver lengths: max len 0, max ext len 9024"},
+                    UnusableLengthsCase{94, 1, "Unusable receiver lengths: max len 94, max ext len 1"},
+                    UnusableLengthsCase{94, 0, "Unusable receiver lengths: max len 94, max ext len 0"}),
+    [](const auto& info) {
+        return "maxl_" + std::to_string(info.param.maxl) + "_maxlx_" + std::to_string(info.param.maxlx);
+    });
 
 TEST_F(KermitTest, AShortSendFailsTheStart) {
     endpoint.send_limit = 5;

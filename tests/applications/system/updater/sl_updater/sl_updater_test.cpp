@@ -253,7 +253,7 @@ TEST_F(SlUpdaterRun, KermitFaultsEndTheAttempt) {
     }
 }
 
-// The third block of the image (from byte 9024) is read from the card while the second data packet is on the
+// The third block of the image (from byte 9022) is read from the card while the second data packet is on the
 // wire; a card that cannot give it fails the transfer when the engine asks for it, and nothing is installed.
 TEST_F(SlUpdaterRun, AnImageBlockThatCannotBeReadEndsTheTransferAtThatBlock) {
     put(kRadioPath, radio);
@@ -264,7 +264,7 @@ TEST_F(SlUpdaterRun, AnImageBlockThatCannotBeReadEndsTheTransferAtThatBlock) {
     EXPECT_NE(log.find("File read error"), std::string::npos) << log;
     EXPECT_NE(log.find("Kermit error"), std::string::npos) << log;
     EXPECT_TRUE(coprocessor().images().empty());
-    // Only the two blocks before it were handed to the engine: 4512 and 9024 of 12001 bytes.
+    // Only the two blocks before it were handed to the engine: 4511 and 9022 of 12001 bytes.
     auto uploads = of_phase(SlUpdaterProgressPhaseUploading);
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].percent, 37);
