@@ -112,6 +112,7 @@ bool insert_card(vsim::Board& board, const vsim::SimOptions& options) {
     vdev::SdCard& card = board.insert_card(std::move(image), options.card_kind);
     card.faults.read_error_block = options.card_read_error_block;
     card.faults.write_error_block = options.card_write_error_block;
+    card.faults.crc_error_at_transfer = options.card_crc_error_at_transfer;
     card.faults.power_cut_after_writes = options.card_power_cut_after_writes;
     if (options.card_remove_at_seconds) {
         board.machine().clock().schedule_at(seconds_to_picos(*options.card_remove_at_seconds), [&board] {
@@ -194,8 +195,10 @@ vsim::RunSummary summary_of(vsim::Board& board, const vsim::UpdateReport& update
     summary.flash_erased = vsim::erased_ranges(board.flash().erase_log());
     summary.dfu_skipped = log.dfu_skips();
     summary.flash_operations = board.flash().operations();
-    if (board.card())
+    if (board.card()) {
         summary.card_blocks_written = board.card()->blocks_written;
+        summary.card_block_transfers = board.card()->block_transfers;
+    }
     summary.coprocessor_attempt_rates = board.coprocessor().attempt_rates();
     summary.remarks = board.remarks();
     for (const vdev::ReceivedImage& image : board.coprocessor().images())

@@ -124,6 +124,10 @@ constexpr OptionSpec kOptions[] = {
     {"--card-write-error", "BLOCK", "a block number",
      "the card answers a CRC error whenever it receives BLOCK",
      [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.card_write_error_block); }},
+    {"--card-crc-error-at", "TRANSFER", "a block transfer number",
+     "the card answers a data CRC error once, on block transfer TRANSFER of the run (blocks read and written "
+     "counted together from 0, a failed one too, as the report's card.block_transfers counts them)",
+     [](SimOptions& o, const std::string& v) { return parse_whole_number(v, o.card_crc_error_at_transfer); }},
     {"--card-remove-at", "SECONDS", "a number of seconds",
      "the card is pulled out at SECONDS of virtual time",
      [](SimOptions& o, const std::string& v) { return set(o.card_remove_at_seconds, seconds_of(v)); }},
@@ -325,7 +329,8 @@ ParsedOptions usage(const std::string& problem) {
 // What no single option can check: the options that belong together.
 std::optional<std::string> conflict(const SimOptions& options) {
     bool card_faults = options.card_read_error_block || options.card_write_error_block ||
-                       options.card_remove_at_seconds || options.card_power_cut_after_writes;
+                       options.card_crc_error_at_transfer || options.card_remove_at_seconds ||
+                       options.card_power_cut_after_writes;
     if (card_faults && options.card_file.empty())
         return "card fault options need --card";
     for (size_t i = 0; i < options.uart_captures.size(); ++i) {

@@ -39,6 +39,7 @@ struct SimOptions {
     vdev::CardKind card_kind = vdev::CardKind::SdHighCapacity;
     std::optional<uint64_t> card_read_error_block;
     std::optional<uint64_t> card_write_error_block;
+    std::optional<uint64_t> card_crc_error_at_transfer;
     std::optional<double> card_remove_at_seconds;
     std::optional<uint32_t> card_power_cut_after_writes;
     // The supply fails at a virtual time, or as the flash operation after N erases and programmings starts.

@@ -108,6 +108,7 @@ std::string run_summary_json(const RunSummary& summary) {
     cJSON_AddItemToObject(root.get(), "coprocessor", coprocessor_json(summary));
     cJSON* card = cJSON_AddObjectToObject(root.get(), "card");
     cJSON_AddNumberToObject(card, "blocks_written", static_cast<double>(summary.card_blocks_written));
+    cJSON_AddNumberToObject(card, "block_transfers", static_cast<double>(summary.card_block_transfers));
     cJSON* remarks = cJSON_AddArrayToObject(root.get(), "remarks");
     for (const std::string& remark : summary.remarks)
         cJSON_AddItemToArray(remarks, cJSON_CreateString(remark.c_str()));

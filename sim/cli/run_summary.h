@@ -33,6 +33,7 @@ struct RunSummary {
     std::vector<std::string> dfu_skipped; // the device's lines for DFU elements it skipped
     uint64_t flash_operations = 0;        // erases and programmings started
     uint64_t card_blocks_written = 0;
+    uint64_t card_block_transfers = 0; // blocks read and written
     std::vector<uint32_t> coprocessor_attempt_rates;
     std::vector<CoprocessorImage> coprocessor_images;
     std::vector<std::string> remarks; // of the board and its models, in order

@@ -13,12 +13,16 @@ namespace {
 
 const char* const kUsage =
     "usage: vantrel-sweep PKG_DIR CARD_IMG [options]\n"
-    "Runs the update of the package staged on CARD_IMG once, then once for each power cut: cut, boot again\n"
-    "with the same card and flash, and check what the update left without the image.\n"
+    "Runs the update of the package staged on CARD_IMG once, then once for each cut: a power cut and a boot\n"
+    "again with the same card and flash, or a card CRC error the run must survive; and checks what the\n"
+    "update left without the image.\n"
     "  --cuts LIST         the kinds of cut, comma-separated: writes (card block writes), flash (flash "
     "erases\n"
-    "                      and programmings), time (virtual time); default writes,flash,time\n"
-    "  --stride N          every Nth point of each kind, from the first (default 1: every one)\n"
+    "                      and programmings), time (virtual time), crc (a transient CRC error on a card\n"
+    "                      block transfer, read or write, survived by the run it hits); default\n"
+    "                      writes,flash,time,crc\n"
+    "  --stride [KIND=]N   every Nth point of each kind, from the first (default 1: every one); with KIND,\n"
+    "                      of that kind only (repeatable)\n"
     "  --time-step SECONDS time cuts every SECONDS of virtual time (default 0.5)\n"
     "  --jobs N            cuts run at once (default: one per core)\n"
     "  --shard I/N         only the Ith of N equal shares of the cuts (I from 1)\n"
@@ -38,9 +42,16 @@ ParsedSweepOptions usage(const std::string& problem) {
     return {std::nullopt, "vantrel-sweep: " + problem + "\nTry 'vantrel-sweep --help'.\n", 64};
 }
 
+const std::map<std::string, CutKind>& kind_names() {
+    static const std::map<std::string, CutKind> names = {{"writes", CutKind::CardWrites},
+                                                         {"flash", CutKind::FlashOperations},
+                                                         {"time", CutKind::Time},
+                                                         {"crc", CutKind::CardCrcError}};
+    return names;
+}
+
 bool kinds(const std::string& text, std::vector<CutKind>& out) {
-    static const std::map<std::string, CutKind> names = {
-        {"writes", CutKind::CardWrites}, {"flash", CutKind::FlashOperations}, {"time", CutKind::Time}};
+    const std::map<std::string, CutKind>& names = kind_names();
     out.clear();
     size_t start = 0;
     while (start <= text.size()) {
@@ -51,6 +62,23 @@ bool kinds(const std::string& text, std::vector<CutKind>& out) {
         out.push_back(kind->second);
         start = end + 1;
     }
+    return true;
+}
+
+// "N" for every kind, "KIND=N" for one.
+bool stride(const std::string& text, PlanOptions& plan) {
+    size_t equals = text.find('=');
+    uint64_t every = 0;
+    if (!parse_whole_number(text.substr(equals == std::string::npos ? 0 : equals + 1), every) || every < 1)
+        return false;
+    if (equals == std::string::npos) {
+        plan.stride = every;
+        return true;
+    }
+    auto kind = kind_names().find(text.substr(0, equals));
+    if (kind == kind_names().end())
+        return false;
+    plan.kind_strides[kind->second] = every;
     return true;
 }
 
@@ -82,13 +110,11 @@ struct Option {
 const std::map<std::string, Option>& options() {
     static const std::map<std::string, Option> table = {
         {"--cuts",
-         {"a list of writes, flash, time",
+         {"a list of writes, flash, time, crc",
           [](SweepOptions& o, const std::string& v) { return kinds(v, o.plan.kinds); }}},
         {"--stride",
-         {"a whole number from 1",
-          [](SweepOptions& o, const std::string& v) {
-              return parse_whole_number(v, o.plan.stride) && o.plan.stride >= 1;
-          }}},
+         {"a whole number from 1, or KIND=N",
+          [](SweepOptions& o, const std::string& v) { return stride(v, o.plan); }}},
         {"--time-step",
          {"a number of seconds from 0.001",
           [](SweepOptions& o, const std::string& v) { return time_step(v, o.plan); }}},
@@ -115,7 +141,7 @@ const std::map<std::string, Option>& options() {
 
 ParsedSweepOptions parse_sweep_options(const std::vector<std::string>& arguments) {
     SweepOptions result;
-    result.plan.kinds = {CutKind::CardWrites, CutKind::FlashOperations, CutKind::Time};
+    result.plan.kinds = {CutKind::CardWrites, CutKind::FlashOperations, CutKind::Time, CutKind::CardCrcError};
     std::vector<std::string> positional;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];

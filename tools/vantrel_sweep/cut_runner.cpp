@@ -47,7 +47,8 @@ CutResult run_uncut(const CutSetting& setting, const ExpectedOutcome& expected, 
                     RunCounts& counts) {
     RunFiles files = start_files(setting, dir);
     RunRecord uncut = run(setting, files, dir, "uncut", {});
-    counts = {uncut.report.card_blocks_written, uncut.report.flash_operations, uncut.report.virtual_seconds};
+    counts = {uncut.report.card_blocks_written, uncut.report.flash_operations, uncut.report.virtual_seconds,
+              uncut.report.card_block_transfers};
     CutResult result{{CutKind::Time, 0, "none"}, uncut.report.outcome, false, uncut.report.outcome, {}};
     result.check = check_outcome(expected, {uncut}, files.card, files.flash);
     return result;
@@ -57,6 +58,12 @@ CutResult run_cut(const CutSetting& setting, const ExpectedOutcome& expected, co
                   const fs::path& dir) {
     RunFiles files = start_files(setting, dir);
     RunRecord cut_run = run(setting, files, dir, "cut", {cut_option(cut.kind), cut.value});
+    if (cut.kind == CutKind::CardCrcError) {
+        CutResult result{
+            cut, cut_run.report.outcome, cut_run.report.card_block_transfers > cut.point, "", {}};
+        result.check = check_outcome(expected, {cut_run}, files.card, files.flash);
+        return result;
+    }
     RunRecord rerun = run(setting, files, dir, "rerun", {});
     CutResult result{cut,
                      cut_run.report.outcome,

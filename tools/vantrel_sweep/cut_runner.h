@@ -1,6 +1,6 @@
 #pragma once
-// One power cut of the sweep: the card and flash as the sweep started them, the run cut, the run after it,
-// and the check of what they left.
+// One cut of the sweep: the card and flash as the sweep started them, the run cut, the run after it, and the
+// check of what they left.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +21,7 @@ struct CutSetting {
 // The uncut run, in dir: it counts what the cuts are made at, and its outcome is checked as theirs are.
 CutResult run_uncut(const CutSetting& setting, const ExpectedOutcome& expected,
                     const std::filesystem::path& dir, RunCounts& counts);
-// The cut, then the rerun, in dir.
+// The cut, then the rerun, in dir; a CRC error has no rerun: the update must finish in the run it hit.
 CutResult run_cut(const CutSetting& setting, const ExpectedOutcome& expected, const Cut& cut,
                   const std::filesystem::path& dir);
 

@@ -1,5 +1,6 @@
 // vantrel-sweep: a power cut at every card write, flash operation or time step of an update, each followed by
-// a boot with the same card and flash, and a check of what the update left.
+// a boot with the same card and flash, or a transient CRC error on every block transfer, and a check of what
+// the update left.
 #include "tools/vantrel_sweep/command_line.h"
 #include "tools/vantrel_sweep/cut_runner.h"
 #include "tools/vantrel_sweep/sweep_error.h"
@@ -78,9 +79,9 @@ int sweep(const SweepOptions& options) {
         return 1;
     }
     setting.until_seconds = 2 * counts.virtual_seconds + 60;
-    std::cerr << "sweep: the uncut run wrote " << counts.card_blocks_written << " blocks, started "
-              << counts.flash_operations << " flash operations and took " << counts.virtual_seconds
-              << " s of virtual time\n";
+    std::cerr << "sweep: the uncut run wrote " << counts.card_blocks_written << " blocks (of "
+              << counts.card_block_transfers << " block transfers), started " << counts.flash_operations
+              << " flash operations and took " << counts.virtual_seconds << " s of virtual time\n";
 
     std::vector<Cut> cuts = plan_cuts(counts, options.plan);
     unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());

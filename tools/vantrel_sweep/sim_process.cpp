@@ -77,6 +77,7 @@ SimReport parse_report(const std::string& json) {
     report.virtual_seconds = number(root.get(), "virtual_s");
     report.flash_operations = static_cast<uint64_t>(number(item(root.get(), "flash"), "operations"));
     report.card_blocks_written = static_cast<uint64_t>(number(item(root.get(), "card"), "blocks_written"));
+    report.card_block_transfers = static_cast<uint64_t>(number(item(root.get(), "card"), "block_transfers"));
     const cJSON* image = nullptr;
     cJSON_ArrayForEach(image, item(item(root.get(), "coprocessor"), "images")) {
         report.images.push_back(

@@ -19,6 +19,7 @@ struct SimReport {
     std::string outcome;
     std::string cause;
     uint64_t card_blocks_written = 0;
+    uint64_t card_block_transfers = 0;
     uint64_t flash_operations = 0;
     double virtual_seconds = 0;
     std::vector<ReportedImage> images;

@@ -1,13 +1,16 @@
 #pragma once
-// Which power cuts a sweep makes: the points of each kind of cut, thinned by a stride and split into shards.
+// Which faults a sweep makes: the points of each kind of cut, thinned by a stride and split into shards. A
+// cut is a power cut, or a card's transient CRC error on one block transfer, which the run itself must
+// survive.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace vsweep {
 
-enum class CutKind { CardWrites, FlashOperations, Time };
+enum class CutKind { CardWrites, FlashOperations, Time, CardCrcError };
 
 // The option of vantrel-sim that makes the cut, and the name the table and the summary give it.
 const char* cut_option(CutKind kind);
@@ -15,7 +18,8 @@ const char* cut_name(CutKind kind);
 
 struct Cut {
     CutKind kind;
-    uint64_t point;    // block writes or flash operations done before the cut; for Time, milliseconds
+    uint64_t point;    // block writes, flash operations or block transfers done before the cut; for Time,
+                       // milliseconds
     std::string value; // the option's value
 };
 
@@ -24,6 +28,7 @@ struct RunCounts {
     uint64_t card_blocks_written = 0;
     uint64_t flash_operations = 0;
     double virtual_seconds = 0;
+    uint64_t card_block_transfers = 0; // blocks read and written
 };
 
 struct PlanOptions {
@@ -32,6 +37,7 @@ struct PlanOptions {
     uint64_t time_step_ms = 500; // time cuts every step, from the first step, before the run's end
     unsigned shard = 1;          // this shard, 1..shards
     unsigned shards = 1;
+    std::map<CutKind, uint64_t> kind_strides = {}; // a kind's own stride, in place of `stride`
 };
 
 // Every point at which the uncut run did the counted thing, for each kind in order; a shard takes every

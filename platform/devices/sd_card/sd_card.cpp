@@ -475,6 +475,11 @@ bool SdCard::fails_now(const std::optional<uint64_t>& error_block, uint64_t bloc
     return true;
 }
 
+bool SdCard::transient_error_now() {
+    uint64_t transfer = block_transfers++;
+    return faults.crc_error_at_transfer == transfer;
+}
+
 SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     if (faults.data_timeout || faults.removed)
         return SdDataResult::Timeout;
@@ -492,7 +497,8 @@ SdDataResult SdCard::send_data(std::vector<uint8_t>& out, size_t bytes) {
     std::array<uint8_t, kBlockSize> block{};
     store_.read(next_block_, block);
     out.insert(out.end(), block.begin(), block.end());
-    bool bad = fails_now(faults.read_error_block, next_block_);
+    bool bad = transient_error_now();
+    bad = fails_now(faults.read_error_block, next_block_) || bad;
     ++next_block_;
     if (!multiple_) {
         sending_blocks_ = false;
@@ -508,7 +514,8 @@ SdDataResult SdCard::receive_block(const uint8_t* block) {
         status_errors_ |= kOutOfRange;
         return SdDataResult::Timeout;
     }
-    if (fails_now(faults.write_error_block, next_block_))
+    bool transient = transient_error_now();
+    if (fails_now(faults.write_error_block, next_block_) || transient)
         return SdDataResult::CrcError;
     if (faults.power_cut_after_writes && blocks_written >= *faults.power_cut_after_writes) {
         faults.removed = true;

@@ -35,6 +35,7 @@ struct CardFaults {
     std::optional<uint64_t> read_error_block;       // data CRC error when this block is sent
     std::optional<uint64_t> write_error_block;      // CRC status error when this block is received
     std::optional<uint32_t> error_times;            // how often those blocks fail; every time when empty
+    std::optional<uint64_t> crc_error_at_transfer;  // one data CRC error, on this block transfer (from 0)
     bool data_timeout = false;                      // the card never sends or accepts data
     bool removed = false;                           // nothing answers any more
     std::optional<uint32_t> power_cut_after_writes; // blocks written before the power goes
@@ -75,6 +76,7 @@ class SdCard : public vstm32::SdBusCard {
     bool four_bit_capable = true;
     std::vector<CardCommand> trace;
     uint32_t blocks_written = 0;
+    uint64_t block_transfers = 0; // blocks sent and received, a failed one too
     std::function<void()> on_power_cut;
     // A command the card refused in its state.
     std::function<void(const std::string&)> on_misuse;
@@ -124,6 +126,8 @@ class SdCard : public vstm32::SdBusCard {
 
     // Whether an error knob's block fails this time, counting the failure.
     bool fails_now(const std::optional<uint64_t>& error_block, uint64_t block);
+    // Counts a block transfer; whether it is the one the transient error knob names.
+    bool transient_error_now();
 };
 
 } // namespace vdev

@@ -29,14 +29,15 @@ TEST(SimCardOptions, KindsAndFaultsAreParsed) {
         EXPECT_FALSE(parsed.options->card_read_error_block);
         EXPECT_FALSE(parsed.options->card_power_cut_after_writes);
     }
-    auto parsed =
-        vsim::parse_sim_options({"--card", "c.img", "--card-read-error", "2048", "--card-write-error", "7",
-                                 "--card-remove-at", "12.5", "--card-power-cut-after", "300"});
+    auto parsed = vsim::parse_sim_options({"--card", "c.img", "--card-read-error", "2048",
+                                           "--card-write-error", "7", "--card-remove-at", "12.5",
+                                           "--card-power-cut-after", "300", "--card-crc-error-at", "0"});
     ASSERT_TRUE(parsed.options) << parsed.message;
     EXPECT_EQ(parsed.options->card_read_error_block, 2048u);
     EXPECT_EQ(parsed.options->card_write_error_block, 7u);
     EXPECT_EQ(parsed.options->card_remove_at_seconds, 12.5);
     EXPECT_EQ(parsed.options->card_power_cut_after_writes, 300u);
+    EXPECT_EQ(parsed.options->card_crc_error_at_transfer, 0u);
 }
 
 TEST(SimCardOptions, BadValuesAndFaultsWithoutACardAreUsageErrors) {
@@ -49,6 +50,8 @@ TEST(SimCardOptions, BadValuesAndFaultsWithoutACardAreUsageErrors) {
         {"--card", "c.img", "--card-power-cut-after", "99999999999"},
         {"--card-read-error", "5"},
         {"--card-power-cut-after", "1"},
+        {"--card", "c.img", "--card-crc-error-at", "-3"},
+        {"--card-crc-error-at", "4"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.back());
@@ -60,7 +63,7 @@ TEST(SimCardOptions, BadValuesAndFaultsWithoutACardAreUsageErrors) {
 
 TEST(SimCardOptions, HelpNamesEveryCardOption) {
     for (const char* option : {"--card IMG", "--card-kind", "--card-read-error", "--card-write-error",
-                               "--card-remove-at", "--card-power-cut-after"})
+                               "--card-remove-at", "--card-power-cut-after", "--card-crc-error-at TRANSFER"})
         EXPECT_NE(vsim::sim_help().find(option), std::string::npos) << option;
 }
 

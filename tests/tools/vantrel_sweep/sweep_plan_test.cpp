@@ -29,8 +29,14 @@ TEST(SweepPlan, PointsOfEachKindInOrder) {
         {"stride_from_the_first", {{CutKind::CardWrites}, 2}, {"writes 0", "writes 2"}},
         {"time_steps_before_the_end", {{CutKind::Time}, 1, 400}, {"time 0.400", "time 0.800", "time 1.200"}},
         {"time_with_a_stride", {{CutKind::Time}, 2, 400}, {"time 0.400", "time 1.200"}},
+        {"crc_errors_on_every_block_transfer",
+         {{CutKind::CardCrcError, CutKind::CardWrites}, 3},
+         {"crc 0", "crc 3", "writes 0"}},
+        {"a_kinds_own_stride",
+         {{CutKind::CardCrcError, CutKind::CardWrites}, 1, 500, 1, 1, {{CutKind::CardCrcError, 4}}},
+         {"crc 0", "crc 4", "writes 0", "writes 1", "writes 2"}},
     };
-    RunCounts counts{3, 2, 1.25};
+    RunCounts counts{3, 2, 1.25, 5};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(names(plan_cuts(counts, c.options)), c.cuts);
@@ -38,10 +44,11 @@ TEST(SweepPlan, PointsOfEachKindInOrder) {
 }
 
 TEST(SweepPlan, ShardsSplitTheSweepWithoutOverlap) {
-    RunCounts counts{7, 5, 2.0};
-    PlanOptions options{{CutKind::CardWrites, CutKind::FlashOperations, CutKind::Time}, 1, 500};
+    RunCounts counts{7, 5, 2.0, 11};
+    PlanOptions options{
+        {CutKind::CardWrites, CutKind::FlashOperations, CutKind::Time, CutKind::CardCrcError}, 1, 500};
     std::vector<std::string> whole = names(plan_cuts(counts, options));
-    ASSERT_EQ(whole.size(), 7u + 5u + 3u);
+    ASSERT_EQ(whole.size(), 7u + 5u + 3u + 11u);
     std::multiset<std::string> joined;
     for (unsigned shard = 1; shard <= 4; ++shard) {
         options.shard = shard;
@@ -58,6 +65,7 @@ TEST(SweepPlan, EachKindMakesItsCutWithItsOwnOption) {
     EXPECT_STREQ(cut_option(CutKind::CardWrites), "--card-power-cut-after");
     EXPECT_STREQ(cut_option(CutKind::FlashOperations), "--power-cut-after-flash-ops");
     EXPECT_STREQ(cut_option(CutKind::Time), "--power-cut-at");
+    EXPECT_STREQ(cut_option(CutKind::CardCrcError), "--card-crc-error-at");
 }
 
 } // namespace

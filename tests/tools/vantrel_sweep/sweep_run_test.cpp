@@ -1,5 +1,6 @@
 // vantrel-sweep on a card that had an update installed and has the next one staged: a small stride of every
-// kind of cut recovers, and an outcome that is not the package's is caught by each of the checks.
+// kind of cut recovers (a CRC error within the run it hits), and an outcome that is not the package's is
+// caught by each of the checks.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -66,10 +67,10 @@ class Sweep : public testing::Test {
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
 TEST_F(Sweep, EveryKindOfCutRecovers) {
-    vtest::CommandRun sweep =
-        vtest::run_command({tool("vantrel-sweep"), "pkg2", "card.img", "--flash", "flash.bin", "--stride",
-                            "25", "--time-step", "1", "--jobs", "4", "--json", "sweep.json"},
-                           dir);
+    vtest::CommandRun sweep = vtest::run_command({tool("vantrel-sweep"), "pkg2", "card.img", "--flash",
+                                                  "flash.bin", "--stride", "25", "--stride", "crc=68",
+                                                  "--time-step", "1", "--jobs", "4", "--json", "sweep.json"},
+                                                 dir);
     ASSERT_EQ(sweep.code, 0) << sweep.out << sweep.err;
     Json summary(cJSON_Parse(vtest::load_text(dir / "sweep.json").c_str()), &cJSON_Delete);
     ASSERT_TRUE(summary);
@@ -82,8 +83,12 @@ TEST_F(Sweep, EveryKindOfCutRecovers) {
         EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(result, "cut_reached")))
             << kind << " " << cJSON_GetObjectItem(result, "at")->valuestring;
         EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(result, "recovered")));
+        if (kind == "crc") {
+            EXPECT_STREQ(cJSON_GetObjectItem(result, "cut_outcome")->valuestring, "reset by the image");
+            EXPECT_STREQ(cJSON_GetObjectItem(result, "rerun_outcome")->valuestring, "");
+        }
     }
-    EXPECT_EQ(kinds, (std::set<std::string>{"writes", "flash", "time"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"writes", "flash", "time", "crc"}));
     EXPECT_NE(sweep.out.find("power off (card power cut after 25 block writes)"), std::string::npos)
         << sweep.out;
     EXPECT_NE(sweep.out.find(" recovered, 0 failed (0 never reached)"), std::string::npos) << sweep.out;

@@ -163,4 +163,46 @@ TEST(SdCard, AnUnknownCommandIsNoMisuse) {
     EXPECT_TRUE(c.misuse.empty());
 }
 
+// The transient error knob fails the one block transfer it names, reads and writes counted together, and no
+// other: the same block read or written again goes through, as after a glitch on the bus.
+TEST(SdCard, ATransientCrcErrorFailsOneTransferOnly) {
+    enum Op { Read, Write };
+    struct Case {
+        const char* name;
+        uint64_t error_at;
+        std::vector<Op> ops; // each on block 5, single-block commands
+        size_t failing;      // the op that fails
+    } cases[] = {
+        {"the first read", 0, {Read, Read, Read}, 0},
+        {"a read after a write", 1, {Write, Read, Read}, 1},
+        {"a write after reads", 2, {Read, Read, Write, Write}, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Card c(CardKind::SdHighCapacity);
+        c.select();
+        c.card.faults.crc_error_at_transfer = k.error_at;
+        for (size_t i = 0; i < k.ops.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto expected = i == k.failing ? vstm32::SdDataResult::CrcError : vstm32::SdDataResult::Ok;
+            if (k.ops[i] == Read) {
+                c.send(17, 5);
+                std::vector<uint8_t> block;
+                EXPECT_EQ(c.card.send_data(block, 512), expected);
+            } else {
+                std::vector<uint8_t> block(512, static_cast<uint8_t>(0x10 + i));
+                c.send(24, 5);
+                EXPECT_EQ(c.card.receive_block(block.data()), expected);
+                // A block the card refused is not written.
+                uint8_t kept = c.store.data()[5 * 512];
+                EXPECT_EQ(kept == block[0], i != k.failing);
+                if (i == k.failing)
+                    c.send(12); // the host ends the refused transfer
+            }
+        }
+        EXPECT_EQ(c.card.block_transfers, k.ops.size());
+        EXPECT_TRUE(c.misuse.empty()) << c.misuse.front();
+    }
+}
+
 } // namespace
