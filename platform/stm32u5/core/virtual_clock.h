@@ -3,9 +3,10 @@
 // Events due at the same instant run in the order they were scheduled.
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <utility>
+#include <vector>
+
+#include "platform/stm32u5/core/event_callback.h"
 
 namespace vstm32 {
 
@@ -14,25 +15,42 @@ constexpr Picoseconds kPicosPerMicro = 1'000'000;
 constexpr Picoseconds kPicosPerMilli = 1'000'000'000;
 constexpr Picoseconds kPicosPerSecond = 1'000'000'000'000;
 
+// The conversions below take the exact short way when a clock's period is a whole number of picoseconds
+// (every rate the board runs at): the same results as the long way, without 128-bit division.
+inline bool has_whole_period(uint64_t hz) {
+    return hz != 0 && kPicosPerSecond % hz == 0;
+}
 // The time of `clocks` periods of a clock at `hz`, to the nearest picosecond.
 inline Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
+    if (has_whole_period(hz))
+        return clocks * (kPicosPerSecond / hz);
     unsigned __int128 picos = static_cast<unsigned __int128>(clocks) * kPicosPerSecond;
     return static_cast<Picoseconds>((picos + hz / 2) / hz);
 }
 // The periods of a clock at `hz` nearest to `picos`.
 inline uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
+    if (has_whole_period(hz)) {
+        Picoseconds period = kPicosPerSecond / hz;
+        return picos / period + (2 * (picos % period) >= period);
+    }
     unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz;
     return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
 }
 // The periods of a clock at `hz` completed within `picos`.
 inline uint64_t whole_clocks_in(Picoseconds picos, uint64_t hz) {
+    if (has_whole_period(hz))
+        return picos / (kPicosPerSecond / hz);
     return static_cast<uint64_t>(static_cast<unsigned __int128>(picos) * hz / kPicosPerSecond);
 }
 
+// The queue is a binary heap of (due time, scheduling sequence) over preallocated records; an event's id
+// names its record and the record's generation, so an id outlives its event harmlessly. A cancelled event
+// leaves its heap entry behind, stale, until it comes to the top or the stale ones outnumber the live ones;
+// the top is always a live event.
 class VirtualClock {
   public:
     using EventId = uint64_t;
-    using Callback = std::function<void()>;
+    using Callback = EventCallback;
 
     Picoseconds now() const { return now_; }
     EventId schedule_at(Picoseconds when, Callback callback);
@@ -40,8 +58,8 @@ class VirtualClock {
         return schedule_at(now_ + delay, std::move(callback));
     }
     void cancel(EventId id);
-    bool has_events() const { return !events_.empty(); }
-    Picoseconds next_event_time() const;
+    bool has_events() const { return !heap_.empty(); }
+    Picoseconds next_event_time() const { return heap_.empty() ? ~Picoseconds{0} : heap_.front().when; }
     // Moves the clock to the next due event and runs it; returns false when there is none before the limit.
     bool run_next(Picoseconds limit);
     // Advances to `when`, running every event due on the way.
@@ -49,11 +67,34 @@ class VirtualClock {
     void reset();
 
   private:
-    using Key = std::pair<Picoseconds, EventId>;
-    std::map<Key, Callback> events_;
-    std::map<EventId, Picoseconds> due_;
+    struct Entry {
+        Picoseconds when;
+        uint64_t sequence;
+        uint32_t record;
+        uint32_t generation;
+        // The heap keeps the greatest on top: the greatest here is the earliest.
+        bool operator<(const Entry& other) const {
+            return when != other.when ? when > other.when : sequence > other.sequence;
+        }
+    };
+    struct Record {
+        Callback callback;
+        uint32_t generation = 1;
+        bool scheduled = false;
+    };
+
+    bool is_live(const Entry& entry) const { return records_[entry.record].generation == entry.generation; }
+    void pop_top();
+    void drop_stale_top();
+    void drop_all_stale();
+    void release_record(uint32_t record);
+
+    std::vector<Entry> heap_;
+    std::vector<Record> records_;
+    std::vector<uint32_t> free_records_;
+    size_t stale_ = 0; // entries in the heap whose event was cancelled
     Picoseconds now_ = 0;
-    EventId next_id_ = 1;
+    uint64_t next_sequence_ = 0;
 };
 
 } // namespace vstm32
