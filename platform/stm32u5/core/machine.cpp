@@ -226,7 +226,7 @@ void Machine::unmapped(uint32_t address, bool is_write) {
 
 void Machine::charge(uint64_t cycles) {
     contexts_->note_stack_use(nvic_.ipsr() == 0);
-    Picoseconds target = clock_.now() + picos_of_clocks(cycles, core_hz_);
+    Picoseconds target = clock_.now() + core_rate_.picos_of(cycles);
     while (clock_.run_next(target))
         take_interrupts();
     clock_.advance_to(target);
@@ -236,10 +236,10 @@ void Machine::charge(uint64_t cycles) {
 void Machine::set_core_hz(uint64_t hz) {
     if (hz == 0)
         throw std::logic_error("a core clock of 0 Hz");
-    if (hz == core_hz_)
+    if (hz == core_rate_.hz())
         return;
     scs_->hold_core_clock();
-    core_hz_ = hz;
+    core_rate_ = ClockRate(hz);
     polls_.set_core_hz(hz);
     scs_->resume_core_clock();
 }

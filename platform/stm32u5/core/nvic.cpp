@@ -106,9 +106,7 @@ unsigned Nvic::most_urgent_pending() const {
     return 0;
 }
 
-unsigned Nvic::next_to_take() const {
-    if (ready_levels_ == 0)
-        return 0;
+unsigned Nvic::choose() const {
     int limit = execution_priority();
     if (primask) { // only NMI and HardFault can get through
         for (unsigned exception : {2u, 3u})

@@ -36,7 +36,7 @@ class Nvic {
     uint32_t basepri = 0;
 
     // The exception to take now, or 0 when none may preempt the current execution priority.
-    unsigned next_to_take() const;
+    unsigned next_to_take() const { return ready_levels_ == 0 ? 0 : choose(); }
     int execution_priority() const;
     void push_active(unsigned exception) { active_.push_back(exception); }
     void pop_active() { active_.pop_back(); }
@@ -56,6 +56,7 @@ class Nvic {
     }
     void mark_ready(unsigned exception);
     void unmark_ready(unsigned exception);
+    unsigned choose() const;
     // The most urgent pending exception whatever the masks (lowest number among equals), 0 when none.
     unsigned most_urgent_pending() const;
 

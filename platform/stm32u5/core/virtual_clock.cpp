@@ -48,9 +48,7 @@ void VirtualClock::cancel(EventId id) {
         drop_all_stale();
 }
 
-bool VirtualClock::run_next(Picoseconds limit) {
-    if (heap_.empty() || heap_.front().when > limit)
-        return false;
+void VirtualClock::run_top() {
     Entry due = heap_.front();
     pop_top();
     // The callback leaves its record before it runs: it may schedule (and so move the records) or cancel.
@@ -59,14 +57,6 @@ bool VirtualClock::run_next(Picoseconds limit) {
     drop_stale_top();
     now_ = due.when;
     callback();
-    return true;
-}
-
-void VirtualClock::advance_to(Picoseconds when) {
-    while (run_next(when)) {
-    }
-    if (when > now_)
-        now_ = when;
 }
 
 void VirtualClock::reset() {

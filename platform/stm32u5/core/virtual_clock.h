@@ -15,32 +15,49 @@ constexpr Picoseconds kPicosPerMicro = 1'000'000;
 constexpr Picoseconds kPicosPerMilli = 1'000'000'000;
 constexpr Picoseconds kPicosPerSecond = 1'000'000'000'000;
 
-// The conversions below take the exact short way when a clock's period is a whole number of picoseconds
-// (every rate the board runs at): the same results as the long way, without 128-bit division.
-inline bool has_whole_period(uint64_t hz) {
-    return hz != 0 && kPicosPerSecond % hz == 0;
-}
-// The time of `clocks` periods of a clock at `hz`, to the nearest picosecond.
-inline Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
-    if (has_whole_period(hz))
-        return clocks * (kPicosPerSecond / hz);
-    unsigned __int128 picos = static_cast<unsigned __int128>(clocks) * kPicosPerSecond;
-    return static_cast<Picoseconds>((picos + hz / 2) / hz);
-}
-// The periods of a clock at `hz` nearest to `picos`.
-inline uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
-    if (has_whole_period(hz)) {
-        Picoseconds period = kPicosPerSecond / hz;
-        return picos / period + (2 * (picos % period) >= period);
+// A clock's rate and, when its period is a whole number of picoseconds (every rate the board runs at), that
+// period: conversions then take a multiplication or one division instead of 128-bit arithmetic, with the
+// same results.
+class ClockRate {
+  public:
+    explicit ClockRate(uint64_t hz)
+        : hz_(hz), period_(hz != 0 && kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0) {}
+    uint64_t hz() const { return hz_; }
+
+    // The time of `clocks` periods, to the nearest picosecond.
+    Picoseconds picos_of(uint64_t clocks) const {
+        if (period_)
+            return clocks * period_;
+        unsigned __int128 picos = static_cast<unsigned __int128>(clocks) * kPicosPerSecond;
+        return static_cast<Picoseconds>((picos + hz_ / 2) / hz_);
     }
-    unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz;
-    return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
+    // The periods nearest to `picos`.
+    uint64_t clocks_nearest(Picoseconds picos) const {
+        if (period_)
+            return picos / period_ + (2 * (picos % period_) >= period_);
+        unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz_;
+        return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
+    }
+    // The periods completed within `picos`.
+    uint64_t whole_clocks_in(Picoseconds picos) const {
+        if (period_)
+            return picos / period_;
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(picos) * hz_ / kPicosPerSecond);
+    }
+
+  private:
+    uint64_t hz_;
+    Picoseconds period_; // 0: not a whole number of picoseconds
+};
+
+inline Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
+    return ClockRate(hz).picos_of(clocks);
 }
-// The periods of a clock at `hz` completed within `picos`.
+inline uint64_t clocks_of_picos(Picoseconds picos, uint64_t hz) {
+    return ClockRate(hz).clocks_nearest(picos);
+}
 inline uint64_t whole_clocks_in(Picoseconds picos, uint64_t hz) {
-    if (has_whole_period(hz))
-        return picos / (kPicosPerSecond / hz);
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(picos) * hz / kPicosPerSecond);
+    return ClockRate(hz).whole_clocks_in(picos);
 }
 
 // The queue is a binary heap of (due time, scheduling sequence) over preallocated records; an event's id
@@ -61,9 +78,19 @@ class VirtualClock {
     bool has_events() const { return !heap_.empty(); }
     Picoseconds next_event_time() const { return heap_.empty() ? ~Picoseconds{0} : heap_.front().when; }
     // Moves the clock to the next due event and runs it; returns false when there is none before the limit.
-    bool run_next(Picoseconds limit);
+    bool run_next(Picoseconds limit) {
+        if (heap_.empty() || heap_.front().when > limit)
+            return false;
+        run_top();
+        return true;
+    }
     // Advances to `when`, running every event due on the way.
-    void advance_to(Picoseconds when);
+    void advance_to(Picoseconds when) {
+        while (run_next(when)) {
+        }
+        if (when > now_)
+            now_ = when;
+    }
     void reset();
 
   private:
@@ -83,6 +110,7 @@ class VirtualClock {
         bool scheduled = false;
     };
 
+    void run_top();
     bool is_live(const Entry& entry) const { return records_[entry.record].generation == entry.generation; }
     void pop_top();
     void drop_stale_top();
