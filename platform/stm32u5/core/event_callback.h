@@ -3,6 +3,7 @@
 // A callable too large for the record is moved to the heap behind a pointer that fits.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -42,7 +43,7 @@ class EventCallback {
     explicit operator bool() const { return ops_ != nullptr; }
     void operator()() { ops_->invoke(storage_); }
     void clear() {
-        if (ops_)
+        if (ops_ && ops_->destroy)
             ops_->destroy(storage_);
         ops_ = nullptr;
     }
@@ -50,9 +51,13 @@ class EventCallback {
   private:
     struct Ops {
         void (*invoke)(void* stored);
+        // Both null for a callable that is moved by copying its bytes and needs no destruction.
         void (*move_to)(void* from, void* to); // move-constructs at `to` and destroys `from`
         void (*destroy)(void* stored);
     };
+    template <typename Stored> static constexpr bool is_plain() {
+        return std::is_trivially_copyable_v<Stored>;
+    }
     template <typename Stored> static constexpr bool fits_inline() {
         return sizeof(Stored) <= kInlineSize && alignof(Stored) <= alignof(std::max_align_t) &&
                std::is_nothrow_move_constructible_v<Stored>;
@@ -60,17 +65,20 @@ class EventCallback {
     template <typename Stored>
     static constexpr Ops kOps = {
         [](void* stored) { (*static_cast<Stored*>(stored))(); },
-        [](void* from, void* to) {
-            ::new (to) Stored(std::move(*static_cast<Stored*>(from)));
-            static_cast<Stored*>(from)->~Stored();
-        },
-        [](void* stored) { static_cast<Stored*>(stored)->~Stored(); },
+        is_plain<Stored>() ? nullptr
+                           : +[](void* from, void* to) {
+                                 ::new (to) Stored(std::move(*static_cast<Stored*>(from)));
+                                 static_cast<Stored*>(from)->~Stored();
+                             },
+        is_plain<Stored>() ? nullptr : +[](void* stored) { static_cast<Stored*>(stored)->~Stored(); },
     };
 
     void take(EventCallback& other) {
         ops_ = other.ops_;
-        if (ops_)
+        if (ops_ && ops_->move_to)
             ops_->move_to(other.storage_, storage_);
+        else if (ops_)
+            std::memcpy(storage_, other.storage_, kInlineSize);
         other.ops_ = nullptr;
     }
 

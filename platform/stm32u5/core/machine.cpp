@@ -143,9 +143,16 @@ void Machine::add_memory_window(uint32_t base, uint32_t size, bool writable) {
 }
 
 bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
-    for (const MemoryWindow& window : memory_windows_) {
-        if (address >= window.base && uint64_t{address} + size <= uint64_t{window.base} + window.size)
-            return window.writable || !write;
+    auto holds = [&](const MemoryWindow& window) {
+        return address >= window.base && uint64_t{address} + size <= uint64_t{window.base} + window.size;
+    };
+    if (last_window_ < memory_windows_.size() && holds(memory_windows_[last_window_]))
+        return memory_windows_[last_window_].writable || !write;
+    for (size_t i = 0; i < memory_windows_.size(); ++i) {
+        if (holds(memory_windows_[i])) {
+            last_window_ = i;
+            return memory_windows_[i].writable || !write;
+        }
     }
     return false;
 }

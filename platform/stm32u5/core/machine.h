@@ -162,6 +162,7 @@ class Machine {
         bool writable;
     };
     std::vector<MemoryWindow> memory_windows_;
+    mutable size_t last_window_ = 0; // a DMA transfer reaches into the same window beat after beat
     RunResult result_;
     uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
