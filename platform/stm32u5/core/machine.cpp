@@ -140,6 +140,7 @@ void Machine::map_memory() {
 
 void Machine::add_memory_window(uint32_t base, uint32_t size, bool writable) {
     memory_windows_.push_back(MemoryWindow{base, size, writable});
+    last_outside_size_ = 0;
 }
 
 bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
@@ -148,12 +149,16 @@ bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
     };
     if (last_window_ < memory_windows_.size() && holds(memory_windows_[last_window_]))
         return memory_windows_[last_window_].writable || !write;
+    if (address == last_outside_ && size == last_outside_size_)
+        return false;
     for (size_t i = 0; i < memory_windows_.size(); ++i) {
         if (holds(memory_windows_[i])) {
             last_window_ = i;
             return memory_windows_[i].writable || !write;
         }
     }
+    last_outside_ = address;
+    last_outside_size_ = size;
     return false;
 }
 

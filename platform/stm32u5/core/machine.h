@@ -162,7 +162,11 @@ class Machine {
         bool writable;
     };
     std::vector<MemoryWindow> memory_windows_;
-    mutable size_t last_window_ = 0; // a DMA transfer reaches into the same window beat after beat
+    // A DMA transfer reaches into the same window, and into the same register outside every window, beat
+    // after beat.
+    mutable size_t last_window_ = 0;
+    mutable uint32_t last_outside_ = 0;
+    mutable uint32_t last_outside_size_ = 0; // 0: none yet
     RunResult result_;
     uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
