@@ -1,13 +1,15 @@
 // A whole update run on the virtual board: a reference package (1 MiB firmware, 1.5 MiB radio stack, 1 MiB
 // co-processor firmware, 8 MiB of resources in 500 files and the update screens' pictures) made with the
 // package builder, staged on a card image and installed by booting the image. Reports the virtual time of
-// each stage (stage<N>_s, from the progress records on ITM port 1) and in all (virtual_s), the Kermit goodput
-// of both co-processor uploads against the nominal byte rate, against the rate the USART's divider gives and
-// against the protocol's best (every byte the sender must send under its prefixing rules, back to back at
-// that rate), the host wall time of the run (wall_s) and the heap watermark. The argument is the
-// co-processor's fastest rate: at 460800 and 230400 the first attempts fail and a slower one uploads.
+// each stage (stage<N>_s, from the progress records on ITM port 1) and in all (virtual_s), the host wall time
+// of each (stage<N>_wall_s, wall_s) and the virtual-to-wall ratio of each (stage<N>_ratio, ratio), the Kermit
+// goodput of both co-processor uploads against the nominal byte rate, against the rate the USART's divider
+// gives and against the protocol's best (every byte the sender must send under its prefixing rules, back to
+// back at that rate) and the heap watermark. The argument is the co-processor's fastest rate: at 460800 and
+// 230400 the first attempts fail and a slower one uploads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -159,11 +161,35 @@ void watch_uploads(vsim::Board& board, std::vector<Upload>& uploads) {
     };
 }
 
+// The host's wall clock at each progress record, so that a stage's virtual span has its wall span.
+class WallTimeline {
+  public:
+    using Clock = std::chrono::steady_clock;
+    explicit WallTimeline(Clock::time_point start) : start_(start) {}
+    void note(Picoseconds now) { samples_.push_back({now, Clock::now()}); }
+    // Wall seconds from the start of the run to the first record at or after `at` (to now past the last).
+    double wall_at(Picoseconds at) const {
+        auto it = std::lower_bound(samples_.begin(), samples_.end(), at,
+                                   [](const Sample& sample, Picoseconds t) { return sample.at < t; });
+        Clock::time_point wall = it == samples_.end() ? Clock::now() : it->wall;
+        return std::chrono::duration<double>(wall - start_).count();
+    }
+
+  private:
+    struct Sample {
+        Picoseconds at;
+        Clock::time_point wall;
+    };
+    Clock::time_point start_;
+    std::vector<Sample> samples_;
+};
+
 void BM_UpdateRun(benchmark::State& state) {
     static ReferencePackage package;
     for (auto _ : state) {
         fs::path card = package.card();
         auto wall_start = std::chrono::steady_clock::now();
+        WallTimeline timeline(wall_start);
         vtest::VirtualBoard board;
         bool failed = false;
         vsim::UpdateReport report([](const std::string&) {},
@@ -172,7 +198,10 @@ void BM_UpdateRun(benchmark::State& state) {
                                       board.machine().end_run(vstm32::RunCause::Finished,
                                                               "the update failed");
                                   });
-        board.machine().itm_port1_sink = [&](uint8_t byte) { report.on_byte(byte, board.now()); };
+        board.machine().itm_port1_sink = [&](uint8_t byte) {
+            report.on_byte(byte, board.now());
+            timeline.note(board.now());
+        };
         board.insert_card(std::make_unique<vdev::CardImageFile>(card), vdev::CardKind::SdHighCapacity);
         board.charger().set_battery_present(true);
         board.coprocessor().options.fastest_rate = static_cast<uint32_t>(state.range(0));
@@ -204,16 +233,24 @@ void BM_UpdateRun(benchmark::State& state) {
         }
 
         // A stage reported twice counts in full.
-        std::map<int, double> stages;
-        for (const vsim::UpdateReport::StageTime& time : report.stages(board.now()))
-            stages[time.stage] += seconds(time.end - time.start);
-        for (const auto& [number, time] : stages) {
-            char name[16];
-            std::snprintf(name, sizeof name, "stage%02d_s", number);
-            state.counters[name] = time;
+        struct Spent {
+            double virtual_s = 0;
+            double wall_s = 0;
+        };
+        std::map<int, Spent> stages;
+        for (const vsim::UpdateReport::StageTime& time : report.stages(board.now())) {
+            stages[time.stage].virtual_s += seconds(time.end - time.start);
+            stages[time.stage].wall_s += timeline.wall_at(time.end) - timeline.wall_at(time.start);
+        }
+        for (const auto& [number, spent] : stages) {
+            std::string stage = "stage" + std::string(number < 10 ? "0" : "") + std::to_string(number);
+            state.counters[stage + "_s"] = spent.virtual_s;
+            state.counters[stage + "_wall_s"] = spent.wall_s;
+            state.counters[stage + "_ratio"] = spent.virtual_s / spent.wall_s;
         }
         state.counters["virtual_s"] = seconds(board.now());
         state.counters["wall_s"] = wall;
+        state.counters["ratio"] = seconds(board.now()) / wall;
         // The watermark against the device's heap of 2,066,152 bytes.
         double heap_total = static_cast<double>(xPortGetTotalHeapSize());
         double heap_min_free = static_cast<double>(xPortGetMinimumEverFreeHeapSize());

@@ -140,13 +140,25 @@ void Machine::map_memory() {
 
 void Machine::add_memory_window(uint32_t base, uint32_t size, bool writable) {
     memory_windows_.push_back(MemoryWindow{base, size, writable});
+    last_outside_size_ = 0;
 }
 
 bool Machine::is_memory(uint32_t address, uint32_t size, bool write) const {
-    for (const MemoryWindow& window : memory_windows_) {
-        if (address >= window.base && uint64_t{address} + size <= uint64_t{window.base} + window.size)
-            return window.writable || !write;
+    auto holds = [&](const MemoryWindow& window) {
+        return address >= window.base && uint64_t{address} + size <= uint64_t{window.base} + window.size;
+    };
+    if (last_window_ < memory_windows_.size() && holds(memory_windows_[last_window_]))
+        return memory_windows_[last_window_].writable || !write;
+    if (address == last_outside_ && size == last_outside_size_)
+        return false;
+    for (size_t i = 0; i < memory_windows_.size(); ++i) {
+        if (holds(memory_windows_[i])) {
+            last_window_ = i;
+            return memory_windows_[i].writable || !write;
+        }
     }
+    last_outside_ = address;
+    last_outside_size_ = size;
     return false;
 }
 
@@ -226,7 +238,7 @@ void Machine::unmapped(uint32_t address, bool is_write) {
 
 void Machine::charge(uint64_t cycles) {
     contexts_->note_stack_use(nvic_.ipsr() == 0);
-    Picoseconds target = clock_.now() + picos_of_clocks(cycles, core_hz_);
+    Picoseconds target = clock_.now() + core_rate_.picos_of(cycles);
     while (clock_.run_next(target))
         take_interrupts();
     clock_.advance_to(target);
@@ -236,10 +248,10 @@ void Machine::charge(uint64_t cycles) {
 void Machine::set_core_hz(uint64_t hz) {
     if (hz == 0)
         throw std::logic_error("a core clock of 0 Hz");
-    if (hz == core_hz_)
+    if (hz == core_rate_.hz())
         return;
     scs_->hold_core_clock();
-    core_hz_ = hz;
+    core_rate_ = ClockRate(hz);
     polls_.set_core_hz(hz);
     scs_->resume_core_clock();
 }

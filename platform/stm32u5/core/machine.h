@@ -121,7 +121,8 @@ class Machine {
     void bus_write(uint32_t address, uint32_t value, unsigned size);
     void charge(uint64_t cycles);
     // The core clock now; a change keeps the cycle counter and SysTick counting on from where they stood.
-    uint64_t core_hz() const { return core_hz_; }
+    uint64_t core_hz() const { return core_rate_.hz(); }
+    const ClockRate& core_rate() const { return core_rate_; }
     void set_core_hz(uint64_t hz);
     void wait_for_interrupt();
     // return_address: where the image goes on after the instruction, the stacked PC of the fault it raises.
@@ -161,10 +162,15 @@ class Machine {
         bool writable;
     };
     std::vector<MemoryWindow> memory_windows_;
+    // A DMA transfer reaches into the same window, and into the same register outside every window, beat
+    // after beat.
+    mutable size_t last_window_ = 0;
+    mutable uint32_t last_outside_ = 0;
+    mutable uint32_t last_outside_size_ = 0; // 0: none yet
     RunResult result_;
     uintptr_t fault_return_ = 0; // of the last fault the core raised
     std::set<uint32_t> reported_unmapped_;
-    uint64_t core_hz_ = kCoreHz;
+    ClockRate core_rate_{kCoreHz};
     PollWatch polls_{kCycleCounterAddress, kCoreHz};
     Picoseconds limit_ = 0;
     VirtualClock::EventId limit_event_ = 0;

@@ -19,27 +19,16 @@ class Nvic {
     void reset();
 
     void set_pending(unsigned exception);
-    void clear_pending(unsigned exception) {
-        pending_count_ -= pending_[exception];
-        pending_[exception] = false;
-        if (exception == best_)
-            changed();
-    }
+    void clear_pending(unsigned exception);
     bool is_pending(unsigned exception) const { return pending_[exception]; }
-    void set_enabled(unsigned irq, bool on) {
-        enabled_[irq] = on;
-        changed();
-    }
+    void set_enabled(unsigned irq, bool on);
     bool is_enabled(unsigned irq) const { return enabled_[irq]; }
     void set_line(unsigned irq, bool high) { line_[irq] = high; }
     bool line(unsigned irq) const { return line_[irq]; }
     bool is_active(unsigned exception) const;
     // Priority byte as written to IPR/SHPR (only the top 4 bits count); fixed priorities for reset, NMI,
     // HardFault.
-    void set_priority(unsigned exception, uint8_t value) {
-        priority_[exception] = value & 0xF0;
-        changed();
-    }
+    void set_priority(unsigned exception, uint8_t value);
     uint8_t priority_byte(unsigned exception) const { return priority_[exception]; }
     int priority(unsigned exception) const;
 
@@ -47,7 +36,7 @@ class Nvic {
     uint32_t basepri = 0;
 
     // The exception to take now, or 0 when none may preempt the current execution priority.
-    unsigned next_to_take() const;
+    unsigned next_to_take() const { return ready_levels_ == 0 ? 0 : choose(); }
     int execution_priority() const;
     void push_active(unsigned exception) { active_.push_back(exception); }
     void pop_active() { active_.pop_back(); }
@@ -55,7 +44,19 @@ class Nvic {
     std::vector<unsigned>& active_stack() { return active_; }
 
   private:
-    void changed() { best_known_ = false; }
+    // Exceptions that are pending and enabled, one bitmap per priority level (the three fixed ones first),
+    // and a bitmap of the levels that hold any: the most urgent is the lowest bit of the lowest level.
+    static constexpr unsigned kLevels = 3 + 16;
+    static constexpr unsigned kWords = (kExceptionCount + 63) / 64;
+    static unsigned level_of(int priority) {
+        return static_cast<unsigned>(priority < 0 ? priority + 3 : 3 + (priority >> 4));
+    }
+    bool is_ready(unsigned exception) const {
+        return pending_[exception] && (exception < 16 || enabled_[exception - 16]);
+    }
+    void mark_ready(unsigned exception);
+    void unmark_ready(unsigned exception);
+    unsigned choose() const;
     // The most urgent pending exception whatever the masks (lowest number among equals), 0 when none.
     unsigned most_urgent_pending() const;
 
@@ -64,12 +65,8 @@ class Nvic {
     std::array<bool, kIrqCount> line_{};
     std::array<uint8_t, kExceptionCount> priority_{};
     std::vector<unsigned> active_;
-    unsigned pending_count_ = 0; // spares the scan on every unmask when nothing is pending
-    // The scan runs again only after the chosen one is cleared, or an enable or a priority changed: a
-    // masked exception may stay pending across many events, and a newly pended one is weighed against the
-    // choice alone.
-    mutable unsigned best_ = 0;
-    mutable bool best_known_ = false;
+    std::array<std::array<uint64_t, kWords>, kLevels> ready_{};
+    uint32_t ready_levels_ = 0;
 };
 
 } // namespace vstm32

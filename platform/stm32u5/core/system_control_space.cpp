@@ -85,7 +85,7 @@ uint32_t SystemControlSpace::cycle_count() const {
 uint64_t SystemControlSpace::cycles_counted() const {
     if (!cycle_counter_running())
         return cycle_base_;
-    return cycle_base_ + whole_clocks_in(machine_.clock().now() - cycle_base_time_, machine_.core_hz());
+    return cycle_base_ + machine_.core_rate().whole_clocks_in(machine_.clock().now() - cycle_base_time_);
 }
 
 void SystemControlSpace::hold_core_clock() {

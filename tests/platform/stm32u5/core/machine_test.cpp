@@ -32,6 +32,35 @@ TEST(Machine, RunEndsAtTheTimeLimitWithoutWallTime) {
     EXPECT_EQ(machine.clock().now(), 30 * vstm32::kPicosPerSecond);
 }
 
+TEST(Machine, MemoryWindowsAnswerTheSameWhateverWasAskedBefore) {
+    Machine machine;
+    constexpr uint32_t kOutside = 0x40013800; // a peripheral register
+    constexpr uint32_t kSram = Machine::kSramBase;
+    constexpr uint32_t kFlash = Machine::kFlashBase;
+    struct Ask {
+        uint32_t address;
+        uint32_t size;
+        bool write;
+        bool memory;
+    } asks[] = {
+        {kSram, 4, true, true},
+        {kOutside, 4, false, false},
+        {kSram + 4, 4, true, true},
+        {kOutside, 4, true, false},
+        {kFlash, 4, true, false},
+        {kFlash, 4, false, true},
+        {kSram + Machine::kSramSize - 2, 4, false, false}, // runs past the end
+        {kOutside, 4, false, false},
+    };
+    for (const Ask& ask : asks) {
+        SCOPED_TRACE(ask.address);
+        EXPECT_EQ(machine.is_memory(ask.address, ask.size, ask.write), ask.memory);
+    }
+    // A window added later holds what was outside every window before.
+    machine.add_memory_window(kOutside, 0x1000, true);
+    EXPECT_TRUE(machine.is_memory(kOutside, 4, true));
+}
+
 TEST(Machine, CycleCounterReadsAdvanceTheClock) {
     Machine machine;
     uint32_t first = 0, second = 0;
