@@ -87,3 +87,75 @@ FRESULT fat_exfat_update_dir(FatObject* dir) {
     fat_st64(s + XDIR_VALID, dir->size);
     return fat_exfat_write_set(&dj);
 }
+
+namespace {
+
+constexpr uint32_t ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / FAT_ENTRY_SIZE;
+constexpr uint8_t XDIR_DELETED_FILE = XDIR_FILE & 0x7F;
+
+// A set starting at slot of a sector: one that fits lies in that sector, so that creating,
+// changing and deleting it each write one sector, which a power cut leaves old or new. A longer
+// one keeps its file and stream entries together: they are all a change of size or cluster
+// touches.
+bool set_may_start(uint32_t slot, uint32_t count) {
+    return count <= ENTRIES_PER_SECTOR ? slot + count <= ENTRIES_PER_SECTOR : slot + 2 <= ENTRIES_PER_SECTOR;
+}
+
+// Never-used entries mark the end of the directory: those before a set placed past them become
+// deleted ones, written before the set.
+FRESULT mark_deleted(FatDir* dp, uint32_t from, uint32_t to) {
+    FRESULT res = fat_dir_seek(dp, from);
+    while (res == FR_OK && dp->ofs < to) {
+        uint8_t* e;
+        if ((res = fat_dir_entry(dp, &e)) != FR_OK) {
+            return res;
+        }
+        e[0] = XDIR_DELETED_FILE;
+        dp->obj.fs->win_dirty = 1;
+        res = fat_dir_next(dp, false);
+    }
+    return res;
+}
+
+} // namespace
+
+FRESULT fat_exfat_alloc(FatDir* dp, uint32_t count) {
+    FRESULT res = fat_dir_seek(dp, 0);
+    uint32_t n = 0;
+    uint32_t claimed = 0; // entries a file entry counts as its own, in use or not
+    uint32_t unused_from = FAT_DIR_MAX_EXFAT;
+    while (res == FR_OK) {
+        uint8_t* e;
+        if ((res = fat_dir_entry(dp, &e)) != FR_OK) {
+            return res;
+        }
+        // The free secondaries of a set a power cut left half-written stay out of use: a set
+        // placed there would become that file entry's.
+        bool free = !(e[0] & 0x80) && claimed == 0;
+        if (claimed > 0) {
+            claimed--;
+        } else if (e[0] == XDIR_FILE) {
+            claimed = e[XDIR_COUNT];
+        }
+        if (e[0] == 0 && unused_from == FAT_DIR_MAX_EXFAT) {
+            unused_from = dp->ofs;
+        }
+        if (!free) {
+            n = 0;
+        } else if (n > 0 || set_may_start((dp->ofs / FAT_ENTRY_SIZE) % ENTRIES_PER_SECTOR, count)) {
+            if (n++ == 0) {
+                dp->set_ofs = dp->ofs;
+            }
+            if (n == count) {
+                uint32_t at = dp->set_ofs;
+                if (unused_from < at && (res = mark_deleted(dp, unused_from, at)) != FR_OK) {
+                    return res;
+                }
+                res = fat_dir_seek(dp, at);
+                return res;
+            }
+        }
+        res = fat_dir_next(dp, true);
+    }
+    return res == FR_NO_FILE ? FR_DENIED : res;
+}

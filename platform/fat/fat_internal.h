@@ -177,6 +177,9 @@ struct FatEntryFields {
 FRESULT fat_dir_store_fields(FatDir* dp, const FatEntryFields* f);
 FRESULT fat_dir_fill_info(FatDir* dp, FatFileInfo* fno);
 
+// Finds room for a set of count entries, laid out so that a power cut leaves it whole or absent;
+// cursor on the first.
+FRESULT fat_exfat_alloc(FatDir* dp, uint32_t count);
 FRESULT fat_exfat_read_set(FatDir* dp);  // loads the set at the cursor into fs->set
 FRESULT fat_exfat_write_set(FatDir* dp); // writes fs->set back at dp->set_ofs
 void fat_exfat_build_set(FatVolume* fs, uint32_t now);
