@@ -459,8 +459,7 @@ FRESULT fat_dir_register(FatDir* dp) {
         return fat_register(dp);
     }
     FatVolume* fs = dp->obj.fs;
-    uint32_t names = (fat_name_length(fs->name) + 14) / 15;
-    FRESULT res = fat_dir_alloc(dp, 2 + names);
+    FRESULT res = fat_dir_alloc(dp, fat_exfat_set_entries(fs->name));
     if (res != FR_OK) {
         return res;
     }

@@ -159,3 +159,72 @@ FRESULT fat_exfat_alloc(FatDir* dp, uint32_t count) {
     }
     return res == FR_NO_FILE ? FR_DENIED : res;
 }
+
+uint32_t fat_exfat_set_entries(const uint16_t* name) {
+    return 2 + (fat_name_length(name) + 14) / 15;
+}
+
+void fat_exfat_take_fields(FatVolume* fs, const uint8_t* saved) {
+    uint8_t* s = fs->set;
+    memcpy(s + XDIR_ATTR, saved + XDIR_ATTR, FAT_ENTRY_SIZE - XDIR_ATTR);
+    s[XDIR_FLAGS] = saved[XDIR_FLAGS];
+    memcpy(s + XDIR_VALID, saved + XDIR_VALID, 8);
+    memcpy(s + XDIR_SCLUST, saved + XDIR_SCLUST, 12);
+}
+
+FRESULT fat_exfat_rename_in_sector(FatDir* old_dir, const uint8_t* saved, bool* done) {
+    FatVolume* fs = old_dir->obj.fs;
+    uint32_t first = old_dir->set_ofs;
+    uint32_t last = old_dir->ofs;
+    uint32_t count = fat_exfat_set_entries(fs->name);
+    *done = false;
+    if (first / FAT_SECTOR_SIZE != last / FAT_SECTOR_SIZE) {
+        return FR_OK;
+    }
+    uint32_t base = first - first % FAT_SECTOR_SIZE;
+    FRESULT res = fat_dir_seek(old_dir, base);
+    if (res != FR_OK) {
+        return res;
+    }
+    uint8_t* sector;
+    if ((res = fat_dir_entry(old_dir, &sector)) != FR_OK) {
+        return res;
+    }
+    // Slots the new set may take: free ones and the old set's own.
+    uint32_t run = 0;
+    uint32_t claimed = 0;
+    uint32_t start = ENTRIES_PER_SECTOR;
+    for (uint32_t i = 0; i < ENTRIES_PER_SECTOR && start == ENTRIES_PER_SECTOR; i++) {
+        const uint8_t* e = sector + i * FAT_ENTRY_SIZE;
+        uint32_t ofs = base + i * FAT_ENTRY_SIZE;
+        bool own = ofs >= first && ofs <= last;
+        bool usable = own || (!(e[0] & 0x80) && claimed == 0);
+        if (claimed > 0) {
+            claimed--;
+        } else if (e[0] == XDIR_FILE && !own) {
+            claimed = e[XDIR_COUNT];
+        }
+        run = usable ? run + 1 : 0;
+        if (run == count) {
+            start = i + 1 - count;
+        }
+    }
+    if (start == ENTRIES_PER_SECTOR) {
+        return FR_OK;
+    }
+    for (uint32_t i = 0; i < ENTRIES_PER_SECTOR; i++) {
+        uint8_t* e = sector + i * FAT_ENTRY_SIZE;
+        uint32_t ofs = base + i * FAT_ENTRY_SIZE;
+        if ((ofs >= first && ofs <= last) || (e[0] == 0 && i < start)) {
+            e[0] = static_cast<uint8_t>(e[0] & 0x7F);
+            e[0] = e[0] == 0 ? XDIR_DELETED_FILE : e[0];
+        }
+    }
+    fat_exfat_build_set(fs, fat_now());
+    fat_exfat_take_fields(fs, saved);
+    fat_st16(fs->set + XDIR_SUM, fat_exfat_set_checksum(fs->set, count));
+    memcpy(sector + start * FAT_ENTRY_SIZE, fs->set, count * FAT_ENTRY_SIZE);
+    fs->win_dirty = 1;
+    *done = true;
+    return FR_OK;
+}
