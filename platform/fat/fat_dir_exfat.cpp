@@ -117,26 +117,64 @@ FRESULT mark_deleted(FatDir* dp, uint32_t from, uint32_t to) {
     return res;
 }
 
+bool is_secondary_in_use(const uint8_t* e) {
+    return (e[0] & 0xC0) == 0xC0;
+}
+
+// A file entry at the cursor whose secondaries a power cut left unwritten (free entries, or another
+// set's) is deleted with what it did write, before anything is placed after it: a set placed there
+// would become its own. The cursor stays on the entry.
+FRESULT drop_half_written(FatDir* dp) {
+    uint32_t primary = dp->ofs;
+    uint8_t* e;
+    FRESULT res = fat_dir_entry(dp, &e);
+    uint32_t count = e[XDIR_COUNT];
+    bool whole = true;
+    for (uint32_t i = 0; res == FR_OK && whole && i < count; i++) {
+        if ((res = fat_dir_next(dp, false)) == FR_OK && (res = fat_dir_entry(dp, &e)) == FR_OK) {
+            whole = is_secondary_in_use(e);
+        }
+    }
+    if (res == FR_NO_FILE) {
+        whole = false;
+    } else if (res != FR_OK) {
+        return res;
+    }
+    res = fat_dir_seek(dp, primary);
+    for (uint32_t i = 0; !whole && res == FR_OK && i <= count; i++) {
+        if ((res = fat_dir_entry(dp, &e)) != FR_OK) {
+            return res;
+        }
+        if (i > 0 && !is_secondary_in_use(e)) {
+            break;
+        }
+        e[0] = static_cast<uint8_t>(e[0] & 0x7F);
+        dp->obj.fs->win_dirty = 1;
+        res = fat_dir_next(dp, false);
+    }
+    if (res != FR_OK && res != FR_NO_FILE) {
+        return res;
+    }
+    return fat_dir_seek(dp, primary);
+}
+
 } // namespace
 
 FRESULT fat_exfat_alloc(FatDir* dp, uint32_t count) {
     FRESULT res = fat_dir_seek(dp, 0);
     uint32_t n = 0;
-    uint32_t claimed = 0; // entries a file entry counts as its own, in use or not
     uint32_t unused_from = FAT_DIR_MAX_EXFAT;
     while (res == FR_OK) {
         uint8_t* e;
         if ((res = fat_dir_entry(dp, &e)) != FR_OK) {
             return res;
         }
-        // The free secondaries of a set a power cut left half-written stay out of use: a set
-        // placed there would become that file entry's.
-        bool free = !(e[0] & 0x80) && claimed == 0;
-        if (claimed > 0) {
-            claimed--;
-        } else if (e[0] == XDIR_FILE) {
-            claimed = e[XDIR_COUNT];
+        if (e[0] == XDIR_FILE) {
+            if ((res = drop_half_written(dp)) != FR_OK || (res = fat_dir_entry(dp, &e)) != FR_OK) {
+                return res;
+            }
         }
+        bool free = !(e[0] & 0x80);
         if (e[0] == 0 && unused_from == FAT_DIR_MAX_EXFAT) {
             unused_from = dp->ofs;
         }
@@ -198,6 +236,7 @@ FRESULT fat_exfat_rename_in_sector(FatDir* old_dir, const uint8_t* saved, bool* 
         const uint8_t* e = sector + i * FAT_ENTRY_SIZE;
         uint32_t ofs = base + i * FAT_ENTRY_SIZE;
         bool own = ofs >= first && ofs <= last;
+        // Never the entries a file entry of this sector counts as its own, written or not.
         bool usable = own || (!(e[0] & 0x80) && claimed == 0);
         if (claimed > 0) {
             claimed--;

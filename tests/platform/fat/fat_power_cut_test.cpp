@@ -6,6 +6,8 @@
 #include "tests/platform/fat/peer_tools.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -187,5 +189,54 @@ TEST_P(PowerCut, AtEveryWriteOfAChangeLeavesTheOldOrNewStateAndAtWorstLeakedClus
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PowerCut, testing::ValuesIn(all_kinds()), kind_name);
+
+// Byte offset in the image of the exFAT root directory's first sector.
+uint64_t exfat_root_offset(const fs::path& image) {
+    std::ifstream in(image, std::ios::binary);
+    std::array<uint8_t, 512> boot{};
+    in.seekg(static_cast<std::streamoff>(PART_START * 512));
+    in.read(reinterpret_cast<char*>(boot.data()), boot.size());
+    auto u32 = [&](size_t at) {
+        return boot[at] | boot[at + 1] << 8 | boot[at + 2] << 16 | uint32_t{boot[at + 3]} << 24;
+    };
+    uint64_t heap = u32(88);
+    uint64_t root = u32(96);
+    uint64_t cluster_sectors = uint64_t{1} << boot[109];
+    return (PART_START + heap + (root - 2) * cluster_sectors) * 512;
+}
+
+using HalfWrittenSet = PowerCut;
+
+// A card that an earlier layout left with a file entry and its stream entry at the end of a sector and the
+// names the power never wrote: the next file created must neither become part of that set nor be hidden by
+// it.
+TEST_P(HalfWrittenSet, NeitherTakesNorHidesTheNextFile) {
+    prepare();
+    write_file("0:/.update_session.json", NEW_DATA); // four entries: they start the root's second sector
+    ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
+    {
+        std::fstream image(disk->path(), std::ios::binary | std::ios::in | std::ios::out);
+        uint64_t second = exfat_root_offset(disk->path()) + 512;
+        std::array<char, 4 * 32> set{};
+        image.seekg(static_cast<std::streamoff>(second));
+        image.read(set.data(), set.size());
+        ASSERT_EQ(static_cast<uint8_t>(set[0]), 0x85);
+        image.seekp(static_cast<std::streamoff>(second - 2 * 32));
+        image.write(set.data(), 2 * 32);
+        std::array<char, 4 * 32> unused{};
+        image.seekp(static_cast<std::streamoff>(second));
+        image.write(unused.data(), unused.size());
+    }
+    remount();
+    write_file("0:/next.txt", OLD_DATA);
+    EXPECT_EQ(read_file("0:/next.txt"), OLD_DATA);
+    std::vector<std::string> names = list_dir("0:/");
+    EXPECT_NE(std::find(names.begin(), names.end(), "next.txt"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), ".update_session.json"), names.end());
+    ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
+    EXPECT_EQ(worse_than_leaks(disk->path(), disk->sectors() - PART_START, true), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Exfat, HalfWrittenSet, testing::Values(KIND_EXFAT), kind_name);
 
 } // namespace
