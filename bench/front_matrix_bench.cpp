@@ -1,6 +1,7 @@
 // The front display's models on the host: what one frame costs (encoding the bit stream, its transfer
 // through DMA, OCTOSPI and driver chain, the picture), and how fast virtual time passes while the rows scan
-// in hardware, beside the same wait with the row timer stopped.
+// in hardware (run without its events once it repeats, or beat by beat), beside the same wait with the row
+// timer stopped.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,10 +33,12 @@ void BM_FrontFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontFrame)->Unit(benchmark::kMillisecond);
 
-// One virtual second idle: with the scan running (state.range(0) = 1) or the row timer stopped.
+// One virtual second idle: with the scan running (state.range(0) = 1; 2: beat by beat) or the row timer
+// stopped (0).
 void BM_FrontIdleSecond(benchmark::State& state) {
     Rig rig;
     bool scanning = state.range(0) != 0;
+    rig.front->steady_scan().set_enabled(state.range(0) != 2);
     double virtual_seconds = 0, wall_seconds = 0;
     rig.run(
         [&] {
@@ -53,6 +56,6 @@ void BM_FrontIdleSecond(benchmark::State& state) {
         Picoseconds{1000} * kPicosPerSecond);
     state.counters["virtual_per_wall"] = virtual_seconds / wall_seconds;
 }
-BENCHMARK(BM_FrontIdleSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrontIdleSecond)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

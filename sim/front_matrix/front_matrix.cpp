@@ -14,7 +14,10 @@ constexpr unsigned kSpi2DataFunction = 3;
 FrontMatrix::FrontMatrix(vstm32::Machine& machine, vstm32::PinNets& pins, const FrontMatrixPorts& ports,
                          vstm32::Gpdma& dma, vstm32::Spi& spi2)
     : ports_(ports), io_manager_(machine), octospi_(machine, io_manager_), tim5_(machine, vstm32::kTim5),
-      tim8_(machine, vstm32::kTim8), matrix_(machine.clock(), pins, kPowerPin, kLatchPin) {
+      tim8_(machine, vstm32::kTim8), matrix_(machine.clock(), pins, kPowerPin, kLatchPin),
+      steady_scan_(machine, tim5_, tim8_, spi2, dma, matrix_,
+                   {[this] { return scan_pins(); }, [this] { return latch_level_; },
+                    [this](bool level) { set_latch(level); }}) {
     octospi_.connect_dma(dma);
     octospi_.on_data = [this](std::span<const uint8_t> bytes, unsigned lines) {
         if (octospi_pins_ready())
@@ -29,7 +32,7 @@ FrontMatrix::FrontMatrix(vstm32::Machine& machine, vstm32::PinNets& pins, const 
     tim5_.wire_output(2);
     tim5_.on_output = [this](unsigned channel, bool complementary, bool level) {
         if (channel == 2 && !complementary)
-            ports_.port_a.set_alternate_output(kLatchPin.pin, kTim5Function, level);
+            set_latch(level);
     };
     tim8_.on_pulse_train = [this](unsigned channel, bool complementary, const vstm32::PulseTrain& train) {
         if (channel == 4 && complementary && pin_selects(ports_.port_b, 2, kTim8Function))
@@ -51,6 +54,16 @@ bool FrontMatrix::octospi_pins_ready() const {
 bool FrontMatrix::row_register_pins_ready() const {
     return pin_selects(ports_.port_b, 13, kSpi2ClockFunction) &&
            pin_selects(ports_.port_c, 1, kSpi2DataFunction);
+}
+
+uint32_t FrontMatrix::scan_pins() const {
+    return row_register_pins_ready() | pin_selects(ports_.port_b, 2, kTim8Function) << 1 |
+           pin_selects(ports_.port_a, kLatchPin.pin, kTim5Function) << 2;
+}
+
+void FrontMatrix::set_latch(bool level) {
+    latch_level_ = level;
+    ports_.port_a.set_alternate_output(kLatchPin.pin, kTim5Function, level);
 }
 
 void FrontMatrix::attach(vstm32::BusMap& bus) {

@@ -17,6 +17,7 @@
 #include "platform/stm32u5/octospi/octospi_io_manager.h"
 #include "platform/stm32u5/spi/spi.h"
 #include "platform/stm32u5/tim/timer.h"
+#include "sim/front_matrix/steady_scan.h"
 
 namespace vsim {
 
@@ -47,6 +48,7 @@ class FrontMatrix {
     vstm32::Timer& tim5() { return tim5_; }
     vstm32::Timer& tim8() { return tim8_; }
     vdev::LedMatrix& matrix() { return matrix_; }
+    SteadyScan& steady_scan() { return steady_scan_; }
 
   private:
     bool pin_selects(vstm32::GpioPort& port, unsigned pin, unsigned function) const {
@@ -54,6 +56,8 @@ class FrontMatrix {
     }
     bool octospi_pins_ready() const;
     bool row_register_pins_ready() const;
+    uint32_t scan_pins() const;
+    void set_latch(bool level);
 
     FrontMatrixPorts ports_;
     vstm32::OctospiIoManager io_manager_;
@@ -61,6 +65,8 @@ class FrontMatrix {
     vstm32::Timer tim5_;
     vstm32::Timer tim8_;
     vdev::LedMatrix matrix_;
+    bool latch_level_ = false;
+    SteadyScan steady_scan_;
 };
 
 } // namespace vsim

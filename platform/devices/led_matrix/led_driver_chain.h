@@ -67,6 +67,9 @@ class LedDriverChain {
     uint16_t config(unsigned chip, Colour colour, unsigned index) const {
         return config_[chip][colour][index - 1];
     }
+    // The scan line the next grey-clock burst shows; set when a repeating scan is put forward.
+    unsigned scan_line() const { return scan_line_; }
+    void restore_scan_line(unsigned line) { scan_line_ = line; }
     unsigned vsyncs_since_enable() const { return vsyncs_since_enable_; }
     uint64_t commands(LedDriverCommand command) const { return commands_[static_cast<unsigned>(command)]; }
 

@@ -16,6 +16,7 @@
 
 #include "platform/devices/led_matrix/led_driver_chain.h"
 #include "platform/devices/led_matrix/row_register.h"
+#include "platform/stm32u5/core/steady_state.h"
 #include "platform/stm32u5/core/virtual_clock.h"
 #include "platform/stm32u5/gpio/pin_nets.h"
 #include "platform/stm32u5/tim/timer.h"
@@ -62,7 +63,20 @@ class LedMatrix {
     // What a person would see now.
     LedPicture picture() const;
     const LedDriverChain& chain() const { return chain_; }
-    uint8_t row_outputs() const { return rows_.outputs(); }
+    uint8_t row_outputs() const {
+        observe();
+        return rows_.outputs();
+    }
+
+    // For a repeating scan run without its events: told before the power changes the matrix, after data
+    // from the port changed what the scan does (a vsync, the scan lines, operation), and before the matrix's
+    // state is looked at or the port changes it.
+    std::function<void()> on_touch;
+    std::function<void()> on_scan_changed;
+    std::function<void()> before_observe;
+    // What the scan changes: the row register, the columns' light, the chain's scan line.
+    vstm32::SteadyState steady_state() const;
+    void restore(const vstm32::SteadyState& at, const vstm32::SteadyState& later, uint64_t repetitions);
 
     // Protocol misuse: the board ends a strict run with it, or reports it.
     std::function<void(const std::string&)> on_misuse;
@@ -73,6 +87,17 @@ class LedMatrix {
         uint64_t burst = 0;
         unsigned scan_line = 0;
     };
+    // What the chain's data and commands may change of the scan.
+    std::array<unsigned, 5> scan_signature() const;
+    void from_port(const std::function<void()>& deliver);
+    void touch() {
+        if (on_touch)
+            on_touch();
+    }
+    void observe() const {
+        if (before_observe)
+            before_observe();
+    }
     void misuse(const std::string& text) {
         if (on_misuse)
             on_misuse(text);

@@ -27,6 +27,11 @@ class RowRegister {
     void latch() { outputs_ = shifted_; }
     void clear() { shifted_ = outputs_ = 0; }
     uint8_t outputs() const { return outputs_; }
+    uint8_t shifted() const { return shifted_; }
+    void restore(uint8_t shifted, uint8_t outputs) {
+        shifted_ = shifted;
+        outputs_ = outputs;
+    }
     // The columns (0..23 within each chip) an output pattern selects.
     static SelectedColumns selected_columns(uint8_t outputs);
 

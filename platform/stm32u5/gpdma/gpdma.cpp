@@ -49,10 +49,12 @@ Gpdma::Gpdma(Machine& machine) : RegisterBlock(machine, "GPDMA1") {
 }
 
 void Gpdma::reset() {
+    touch(0);
     for (auto& channel : state_)
         machine().clock().cancel(channel.event);
     state_ = {};
     requests_ = {};
+    serving_ = kChannels;
     RegisterBlock::reset();
     for (unsigned c = 0; c < kChannels; ++c)
         update_irq(c);
@@ -191,7 +193,19 @@ void Gpdma::schedule_service(unsigned channel, Picoseconds delay) {
     if (st.service_scheduled || !may_move(channel))
         return;
     st.service_scheduled = true;
-    st.event = machine().clock().schedule_in(delay, [this, channel] { service(channel); });
+    schedule_event(channel, machine().clock().now() + delay);
+}
+
+void Gpdma::schedule_event(unsigned channel, Picoseconds when) {
+    Channel& st = state_[channel];
+    st.due = when;
+    st.event = machine().clock().schedule_at(when, [this, channel] {
+        serving_ = channel;
+        service(channel);
+        serving_ = kChannels;
+        if (after_event)
+            after_event(channel);
+    });
 }
 
 void Gpdma::service(unsigned channel) {
@@ -295,6 +309,67 @@ void Gpdma::trigger(unsigned input) {
         ++state_[c].credits;
         schedule_service(c, kBeatTime);
     }
+}
+
+void Gpdma::touch(uint32_t offset) {
+    if (!on_touch)
+        return;
+    unsigned channel = offset < kChannelBase ? kChannels : (offset - kChannelBase) / kChannelStride;
+    on_touch(channel < kChannels ? channel : kChannels);
+}
+
+uint32_t Gpdma::read(uint32_t offset, unsigned size) {
+    touch(offset);
+    return RegisterBlock::read(offset, size);
+}
+
+void Gpdma::write(uint32_t offset, uint32_t value, unsigned size) {
+    touch(offset);
+    RegisterBlock::write(offset, value, size);
+}
+
+SteadyState Gpdma::steady_state(unsigned channel) const {
+    SteadyState state;
+    for (uint32_t r : kChannelRegisters)
+        state.put(ch(channel, r));
+    const Channel& st = state_[channel];
+    for (bool flag : {st.active, st.block_started, st.service_scheduled, st.fail_next})
+        state.put(flag);
+    state.put(st.credits);
+    state.put(static_cast<uint32_t>(st.fifo.size()));
+    for (uint8_t byte : st.fifo)
+        state.put(byte);
+    state.put(requests_[reqsel(ch(channel, Tr2))]);
+    state.put_time(st.event != 0, st.due);
+    state.put_advancing(st.bytes_moved);
+    state.put_advancing(st.blocks_done);
+    return state;
+}
+
+void Gpdma::freeze(unsigned channel) {
+    machine().clock().cancel(state_[channel].event);
+}
+
+void Gpdma::restore(unsigned channel, const SteadyState& at, const SteadyState& later, uint64_t repetitions) {
+    SteadyReader in(at, later, repetitions);
+    for (uint32_t r : kChannelRegisters)
+        set_ch(channel, r, in.get());
+    Channel& st = state_[channel];
+    for (bool* flag : {&st.active, &st.block_started, &st.service_scheduled, &st.fail_next})
+        *flag = in.get();
+    st.credits = in.get();
+    st.fifo.resize(in.get());
+    for (uint8_t& byte : st.fifo)
+        byte = static_cast<uint8_t>(in.get());
+    requests_[reqsel(ch(channel, Tr2))] = in.get();
+    Picoseconds due = 0;
+    bool pending = in.get_time(due);
+    st.bytes_moved = in.get_advancing();
+    st.blocks_done = in.get_advancing();
+    st.event = 0;
+    if (pending)
+        schedule_event(channel, due);
+    update_irq(channel);
 }
 
 void Gpdma::on_read(uint32_t offset) {

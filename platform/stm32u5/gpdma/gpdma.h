@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/stm32u5/core/register_block.h"
+#include "platform/stm32u5/core/steady_state.h"
 #include "platform/stm32u5/gpdma/dma_requests.h"
 
 namespace vstm32 {
@@ -42,6 +44,8 @@ class Gpdma : public RegisterBlock, public DmaRequests {
 
     explicit Gpdma(Machine& machine);
     void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
     static uint32_t channel_offset(unsigned channel, uint32_t reg) {
         return kChannelBase + kChannelStride * channel + reg;
     }
@@ -49,6 +53,17 @@ class Gpdma : public RegisterBlock, public DmaRequests {
 
     void set_request(unsigned request, bool level) override;
     void trigger(unsigned input) override;
+
+    // For a repeating pattern run without one channel's events: told before any access (the channel's
+    // registers, or kChannels for the controller's own), and after each event of a channel.
+    std::function<void(unsigned channel)> on_touch;
+    std::function<void(unsigned channel)> after_event;
+    SteadyState steady_state(unsigned channel) const;
+    // Drops the channel's event, keeping its state, until restored.
+    void freeze(unsigned channel);
+    void restore(unsigned channel, const SteadyState& at, const SteadyState& later, uint64_t repetitions);
+    // The channel whose event runs now (its beats reach peripherals as bus writes); kChannels when none.
+    unsigned serving() const { return serving_; }
 
     // Test face.
     bool channel_enabled(unsigned channel) const { return reg(channel_offset(channel, Cr)) & (1u << CrEn); }
@@ -72,7 +87,12 @@ class Gpdma : public RegisterBlock, public DmaRequests {
         uint64_t bytes_moved = 0;
         uint64_t blocks_done = 0;
         VirtualClock::EventId event = 0;
+        Picoseconds due = 0;
     };
+    static constexpr std::array<uint32_t, 12> kChannelRegisters = {Lbar, Fcr, Sr,  Cr,  Tr1, Tr2,
+                                                                   Br1,  Sar, Dar, Tr3, Br2, Llr};
+    void touch(uint32_t offset);
+    void schedule_event(unsigned channel, Picoseconds when);
     uint32_t ch(unsigned channel, uint32_t r) const { return reg(channel_offset(channel, r)); }
     void set_ch(unsigned channel, uint32_t r, uint32_t value) { set_reg(channel_offset(channel, r), value); }
     void set_flag(unsigned channel, unsigned bit);
@@ -93,6 +113,7 @@ class Gpdma : public RegisterBlock, public DmaRequests {
 
     std::array<Channel, kChannels> state_{};
     std::array<bool, 128> requests_{};
+    unsigned serving_ = kChannels;
 };
 
 } // namespace vstm32

@@ -31,6 +31,7 @@ Spi::Spi(Machine& machine, std::string name, unsigned irq, unsigned dma_tx_reque
 }
 
 void Spi::reset() {
+    touch();
     machine().clock().cancel(event_);
     event_ = 0;
     tx_fifo_.clear();
@@ -75,9 +76,16 @@ void Spi::kick() {
         return;
     shifting_ = true;
     set_flag(SrTxc, false);
-    event_ = machine().clock().schedule_in(frame_time(), [this] {
+    schedule_shift(machine().clock().now() + frame_time());
+}
+
+void Spi::schedule_shift(Picoseconds when) {
+    shift_due_ = when;
+    event_ = machine().clock().schedule_at(when, [this] {
         event_ = 0;
         shift_done();
+        if (after_event)
+            after_event();
     });
 }
 
@@ -111,7 +119,13 @@ void Spi::on_read(uint32_t offset) {
     update();
 }
 
+uint32_t Spi::read(uint32_t offset, unsigned size) {
+    touch();
+    return RegisterBlock::read(offset, size);
+}
+
 void Spi::write(uint32_t offset, uint32_t value, unsigned size) {
+    touch();
     if (offset != Txdr) {
         RegisterBlock::write(offset, value, size);
         return;
@@ -168,6 +182,52 @@ void Spi::on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) {
     }
     update();
     kick();
+}
+
+} // namespace vstm32
+
+namespace vstm32 {
+
+SteadyState Spi::steady_state() const {
+    SteadyState state;
+    for (uint32_t offset = 0; offset < kStateEnd; offset += 4)
+        state.put(reg(offset));
+    for (const std::deque<uint32_t>* fifo : {&tx_fifo_, &rx_fifo_}) {
+        state.put(static_cast<uint32_t>(fifo->size()));
+        for (uint32_t frame : *fifo)
+            state.put(frame);
+    }
+    state.put(shifting_);
+    state.put_time(event_ != 0, shift_due_);
+    state.put_advancing(loaded_);
+    state.put_advancing(sent_);
+    state.put_advancing(frames_sent);
+    return state;
+}
+
+void Spi::freeze() {
+    machine().clock().cancel(event_);
+}
+
+void Spi::restore(const SteadyState& at, const SteadyState& later, uint64_t repetitions) {
+    SteadyReader in(at, later, repetitions);
+    for (uint32_t offset = 0; offset < kStateEnd; offset += 4)
+        set_reg(offset, in.get());
+    for (std::deque<uint32_t>* fifo : {&tx_fifo_, &rx_fifo_}) {
+        fifo->resize(in.get());
+        for (uint32_t& frame : *fifo)
+            frame = in.get();
+    }
+    shifting_ = in.get();
+    Picoseconds shift = 0;
+    bool shift_pending = in.get_time(shift);
+    loaded_ = static_cast<unsigned>(in.get_advancing());
+    sent_ = static_cast<unsigned>(in.get_advancing());
+    frames_sent = in.get_advancing();
+    event_ = 0;
+    if (shift_pending)
+        schedule_shift(shift);
+    machine().set_irq_line(irq_, reg(Sr) & reg(Ier) & kInterruptMask);
 }
 
 } // namespace vstm32

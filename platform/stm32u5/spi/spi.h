@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/stm32u5/core/register_block.h"
+#include "platform/stm32u5/core/steady_state.h"
 #include "platform/stm32u5/gpdma/dma_requests.h"
 
 namespace vstm32 {
@@ -41,8 +42,14 @@ class Spi : public RegisterBlock {
     Spi(Machine& machine, std::string name, unsigned irq, unsigned dma_tx_request, unsigned dma_rx_request,
         uint64_t kernel_hz = Machine::kCoreHz);
     // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
-    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
+    void set_kernel_hz(uint64_t hz) {
+        if (hz == kernel_hz_)
+            return;
+        touch();
+        kernel_hz_ = hz;
+    }
     void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void connect_dma(DmaRequests& dma) { dma_ = &dma; }
 
@@ -53,11 +60,26 @@ class Spi : public RegisterBlock {
     uint64_t frames_sent = 0;
     Picoseconds frame_time() const;
 
+    // For a repeating pattern run without its events: told before any access or setting change, and after
+    // each event.
+    std::function<void()> on_touch;
+    std::function<void()> after_event;
+    SteadyState steady_state() const;
+    // Drops the events, keeping the state, until restored.
+    void freeze();
+    void restore(const SteadyState& at, const SteadyState& later, uint64_t repetitions);
+
   protected:
     void on_read(uint32_t offset) override;
     void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value) override;
 
   private:
+    static constexpr uint32_t kStateEnd = 0x50; // past the last register
+    void touch() {
+        if (on_touch)
+            on_touch();
+    }
+    void schedule_shift(Picoseconds when);
     unsigned frame_bits() const { return (reg(Cfg1) & 0x1Fu) + 1; }
     unsigned packet_frames() const { return ((reg(Cfg1) >> 5) & 0xFu) + 1; }
     unsigned tsize() const { return reg(Cr2) & 0xFFFFu; }
@@ -77,6 +99,7 @@ class Spi : public RegisterBlock {
     unsigned sent_ = 0;   // frames of this transfer shifted out
     bool shifting_ = false;
     VirtualClock::EventId event_ = 0;
+    Picoseconds shift_due_ = 0;
 };
 
 } // namespace vstm32

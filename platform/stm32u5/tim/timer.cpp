@@ -35,6 +35,7 @@ Timer::Timer(Machine& machine, const TimerInstance& instance, uint64_t kernel_hz
 }
 
 void Timer::reset() {
+    touch();
     stop();
     RegisterBlock::reset();
     shadow_ = {};
@@ -118,19 +119,18 @@ void Timer::settle() {
 void Timer::watch_end() {
     if (!quiet_end_ || end_unwatched())
         return;
-    update_event_ = machine().clock().schedule_at(*quiet_end_, [this] {
-        update_event_ = 0;
-        update_event();
-    });
+    schedule_update(*quiet_end_);
     quiet_end_.reset();
 }
 
 uint32_t Timer::read(uint32_t offset, unsigned size) {
+    touch();
     settle();
     return RegisterBlock::read(offset, size);
 }
 
 void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
+    touch();
     settle();
     RegisterBlock::write(offset, value, size);
     watch_end();
@@ -168,10 +168,7 @@ void Timer::begin_run() {
     if (end_unwatched())
         quiet_end_ = run_start_ + ticks * tick();
     else
-        update_event_ = machine().clock().schedule_in(ticks * tick(), [this] {
-            update_event_ = 0;
-            update_event();
-        });
+        schedule_update(run_start_ + ticks * tick());
     emit_outputs(start_count_);
     if (repetition_left_ == 0)
         schedule_compares();
@@ -192,9 +189,26 @@ void Timer::schedule_compare(unsigned channel) {
     Picoseconds when = run_start_ + (ccr - start_count_) * tick();
     if (when < machine().clock().now())
         return;
+    schedule_compare_at(channel, when);
+}
+
+void Timer::schedule_update(Picoseconds when) {
+    update_due_ = when;
+    update_event_ = machine().clock().schedule_at(when, [this] {
+        update_event_ = 0;
+        update_event();
+        if (after_event)
+            after_event();
+    });
+}
+
+void Timer::schedule_compare_at(unsigned channel, Picoseconds when) {
+    compare_due_[channel] = when;
     compare_events_[channel] = machine().clock().schedule_at(when, [this, channel] {
         compare_events_[channel] = 0;
         compare_match(channel);
+        if (after_event)
+            after_event();
     });
 }
 
@@ -262,6 +276,67 @@ void Timer::update_event() {
     start_count_ = 0;
     repetition_left_ = shadow_.rcr;
     begin_run();
+}
+
+SteadyState Timer::steady_state() const {
+    SteadyState state;
+    for (uint32_t offset = 0; offset < kStateEnd; offset += 4)
+        state.put(reg(offset));
+    for (uint32_t value : {shadow_.psc, shadow_.arr, shadow_.rcr, start_count_, repetition_left_})
+        state.put(value);
+    for (unsigned c = 0; c < kChannels; ++c) {
+        state.put(shadow_.ccr[c]);
+        state.put(toggled_[c]);
+        state.put(reference_[c]);
+        state.put_time(lazy_flag_run_[c] != kNoRun[c], lazy_flag_run_[c]);
+        state.put_time(compare_events_[c] != 0, compare_due_[c]);
+    }
+    state.put_advancing(run_start_);
+    state.put_time(update_event_ != 0, update_due_);
+    state.put_time(quiet_end_.has_value(), quiet_end_.value_or(0));
+    state.put_advancing(update_events_);
+    return state;
+}
+
+void Timer::freeze() {
+    machine().clock().cancel(update_event_);
+    for (VirtualClock::EventId event : compare_events_)
+        machine().clock().cancel(event);
+}
+
+void Timer::restore(const SteadyState& at, const SteadyState& later, uint64_t repetitions) {
+    SteadyReader in(at, later, repetitions);
+    for (uint32_t offset = 0; offset < kStateEnd; offset += 4)
+        set_reg(offset, in.get());
+    for (uint32_t* value : {&shadow_.psc, &shadow_.arr, &shadow_.rcr, &start_count_, &repetition_left_})
+        *value = in.get();
+    std::array<Picoseconds, kChannels> compares{};
+    std::array<bool, kChannels> compare_pending{};
+    for (unsigned c = 0; c < kChannels; ++c) {
+        shadow_.ccr[c] = in.get();
+        toggled_[c] = in.get();
+        reference_[c] = in.get();
+        Picoseconds lazy = 0;
+        lazy_flag_run_[c] = in.get_time(lazy) ? lazy : kNoRun[c];
+        compare_pending[c] = in.get_time(compares[c]);
+    }
+    run_start_ = in.get_advancing();
+    Picoseconds update = 0, quiet = 0;
+    bool update_pending = in.get_time(update);
+    bool quiet_pending = in.get_time(quiet);
+    update_events_ = in.get_advancing();
+    update_event_ = 0;
+    compare_events_ = {};
+    quiet_end_.reset();
+    // In the order the run schedules them: equal times keep their order.
+    if (update_pending)
+        schedule_update(update);
+    if (quiet_pending)
+        quiet_end_ = quiet;
+    for (unsigned c = 0; c < kChannels; ++c)
+        if (compare_pending[c])
+            schedule_compare_at(c, compares[c]);
+    update_irq();
 }
 
 void Timer::trigger_input(unsigned itr) {

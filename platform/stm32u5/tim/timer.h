@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/stm32u5/core/register_block.h"
+#include "platform/stm32u5/core/steady_state.h"
 
 namespace vstm32 {
 
@@ -65,7 +66,12 @@ class Timer : public RegisterBlock {
 
     Timer(Machine& machine, const TimerInstance& instance, uint64_t kernel_hz = Machine::kCoreHz);
     // The kernel clock as RCC gives it now; transfers and counts that start later run at it.
-    void set_kernel_hz(uint64_t hz) { kernel_hz_ = hz; }
+    void set_kernel_hz(uint64_t hz) {
+        if (hz == kernel_hz_)
+            return;
+        touch();
+        kernel_hz_ = hz;
+    }
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -82,12 +88,23 @@ class Timer : public RegisterBlock {
     // Pulse trains of a channel output between two update events, with a repetition counter above 0.
     std::function<void(unsigned channel, bool complementary, const PulseTrain& train)> on_pulse_train;
 
+    // For a repeating pattern run without its events: told before any access or setting change, and after
+    // each event.
+    std::function<void()> on_touch;
+    std::function<void()> after_event;
+    SteadyState steady_state() const;
+    // Drops the events, keeping the state, until restored.
+    void freeze();
+    void restore(const SteadyState& at, const SteadyState& later, uint64_t repetitions);
+
     // Test face.
     bool running() {
+        touch();
         settle();
         return counting();
     }
     uint64_t update_events() {
+        touch();
         settle();
         return update_events_;
     }
@@ -106,6 +123,13 @@ class Timer : public RegisterBlock {
         uint32_t rcr = 0;
         std::array<uint32_t, kChannels> ccr{};
     };
+    static constexpr uint32_t kStateEnd = 0x6C; // past the last register
+    void touch() {
+        if (on_touch)
+            on_touch();
+    }
+    void schedule_update(Picoseconds when);
+    void schedule_compare_at(unsigned channel, Picoseconds when);
     bool counting() const { return reg(Cr1) & 1u; }
     bool end_unwatched() const;
     void settle();
@@ -140,8 +164,10 @@ class Timer : public RegisterBlock {
     std::array<bool, kChannels> toggled_{};
     std::array<bool, kChannels> reference_{};
     VirtualClock::EventId update_event_ = 0;
+    Picoseconds update_due_ = 0;
     std::optional<Picoseconds> quiet_end_; // the unwatched end of a one-pulse run, when no event is due
     std::array<VirtualClock::EventId, kChannels> compare_events_{};
+    std::array<Picoseconds, kChannels> compare_due_{};
     uint64_t update_events_ = 0;
 };
 
