@@ -246,7 +246,6 @@ FRESULT f_rename(const char* path_old, const char* path_new) {
     } else if (res != FR_NO_FILE) {
         return res;
     }
-    bool old_removed = same_entry;
     if (fs->fs_type == FS_EXFAT && !same_entry) {
         // Two sets naming one chain is a cross-link: the new set replaces the old one in a single
         // sector write where it fits, else the old one goes first, so that a power cut between
@@ -259,10 +258,14 @@ FRESULT f_rename(const char* path_old, const char* path_new) {
         if (done) {
             return finish(fs, FR_OK);
         }
-        if ((res = fat_dir_remove(&old_dir)) != FR_OK || (res = fat_window_sync(fs)) != FR_OK) {
+        // Room first: a rename that finds none keeps the file.
+        if ((res = fat_dir_alloc(&new_dir, fat_exfat_set_entries(fs->name))) != FR_OK ||
+            (res = fat_dir_remove(&old_dir)) != FR_OK || (res = fat_window_sync(fs)) != FR_OK) {
             return finish(fs, res);
         }
-        old_removed = true;
+        fat_exfat_build_set(fs, fat_now());
+        fat_exfat_take_fields(fs, saved);
+        return finish(fs, fat_exfat_write_set(&new_dir));
     }
     if ((res = fat_dir_register(&new_dir)) != FR_OK) {
         return finish(fs, res);
@@ -289,7 +292,7 @@ FRESULT f_rename(const char* path_old, const char* path_new) {
             }
         }
     }
-    if (res == FR_OK && !old_removed) {
+    if (res == FR_OK && !same_entry) {
         res = fat_dir_remove(&old_dir);
     }
     return finish(fs, res);
