@@ -34,8 +34,8 @@ bool lv_bin_decoder_read_exact(lv_fs_file_t* file, void* buf, uint32_t size) {
 }
 
 // The header of a file source (open at position 0) and the offset its palette or pixels start at.
-lv_result_t lv_bin_decoder_file_header(lv_image_decoder_dsc_t* dsc, lv_image_header_t* header,
-                                       uint32_t* data_offset) {
+lv_result_t lv_bin_decoder_file_header_fields(lv_image_decoder_dsc_t* dsc, lv_image_header_t* header,
+                                              uint32_t* data_offset) {
     const char* path = (const char*)dsc->src;
     if (strcmp(lv_fs_get_ext(path), LV_BIN_DECODER_FILE_EXTENSION) != 0) {
         return LV_RESULT_INVALID;
@@ -63,6 +63,17 @@ lv_result_t lv_bin_decoder_file_header(lv_image_decoder_dsc_t* dsc, lv_image_hea
     header->h = (uint16_t)((word >> 21) & 0x7FF);
     *data_offset = LV_BIN_DECODER_LEGACY_HEADER_SIZE;
     return LV_RESULT_OK;
+}
+
+// As above, refusing a file without pixels: it has nothing to draw, and its rows would be an empty block,
+// which the system heap refuses as a fault.
+lv_result_t lv_bin_decoder_file_header(lv_image_decoder_dsc_t* dsc, lv_image_header_t* header,
+                                       uint32_t* data_offset) {
+    lv_result_t res = lv_bin_decoder_file_header_fields(dsc, header, data_offset);
+    if (res == LV_RESULT_OK && (header->w == 0 || header->h == 0)) {
+        res = LV_RESULT_INVALID;
+    }
+    return res;
 }
 
 lv_result_t lv_bin_decoder_header(lv_image_decoder_dsc_t* dsc, lv_image_header_t* header,

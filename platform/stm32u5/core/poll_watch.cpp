@@ -5,24 +5,22 @@
 namespace vstm32 {
 
 PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
-    if (address != cached_address_) {
-        cached_ = &polls_[address]; // node-based: the reference stays valid as the map grows
-        cached_address_ = address;
-    }
-    return *cached_;
+    Recent& recent = recent_[(address >> 2) % recent_.size()];
+    if (recent.address != address)
+        recent = {address, &polls_[address]}; // node-based: the reference stays valid as the map grows
+    return *recent.poll;
 }
 
 void PollWatch::set_core_hz(uint64_t hz) {
-    core_hz_ = hz;
     max_poll_cycles_ = whole_clocks_in(kMaxPollTime, hz);
     max_counter_poll_cycles_ = whole_clocks_in(kMaxCounterPollTime, hz);
+    read_slot_ = picos_of_clocks(kReadCycles, hz);
 }
 
 uint64_t PollWatch::cycles_to_slot(Picoseconds now, Picoseconds when) const {
     if (when <= now)
         return 0;
-    Picoseconds slot = picos_of_clocks(kReadCycles, core_hz_);
-    uint64_t slots = (when - now + slot - 1) / slot;
+    uint64_t slots = (when - now + read_slot_ - 1) / read_slot_;
     return (slots - 1) * kReadCycles;
 }
 
@@ -50,8 +48,7 @@ uint64_t PollWatch::after_read(uint32_t address, uint32_t value, Picoseconds now
 
 void PollWatch::reset() {
     polls_.clear();
-    cached_address_ = kNone;
-    cached_ = nullptr;
+    recent_.fill({});
     last_read_ = kNone;
     last_register_ = kNone;
 }

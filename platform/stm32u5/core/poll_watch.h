@@ -9,6 +9,7 @@
 // (set by a handler) or a timed spin whose end only the image knows: its steps double up to a small cap, so
 // timed spins stay close to their length and keep the same phase whatever events fall in them.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 
@@ -49,12 +50,17 @@ class PollWatch {
     uint64_t cycles_to_slot(Picoseconds now, Picoseconds when) const;
 
     const uint32_t counter_address_;
-    uint64_t core_hz_;
     uint64_t max_poll_cycles_;
     uint64_t max_counter_poll_cycles_;
+    Picoseconds read_slot_; // the time of one read at the core clock
     std::unordered_map<uint32_t, Poll> polls_;
-    uint32_t cached_address_ = kNone; // the poll found last, spared the lookup
-    Poll* cached_ = nullptr;
+    // The polls found last, by word address, spared the lookup: a loop reads a status register and the
+    // cycle counter in turn.
+    struct Recent {
+        uint32_t address = kNone;
+        Poll* poll = nullptr;
+    };
+    std::array<Recent, 16> recent_{};
     uint32_t last_read_ = kNone;     // the last address read
     uint32_t last_register_ = kNone; // the last address read other than the counter, since the last write
 };

@@ -53,16 +53,6 @@ void FrameReceiver::set_enabled(bool enabled) {
     look();
 }
 
-bool FrameReceiver::busy() const {
-    return pending_ != 0 && clock_.now() >= pending_start_;
-}
-
-std::optional<Picoseconds> FrameReceiver::busy_from() const {
-    if (pending_ != 0 && clock_.now() < pending_start_)
-        return pending_start_;
-    return std::nullopt;
-}
-
 void FrameReceiver::measure_next(AutoBaudMode mode, Measured measured) {
     measure_ = Measure{mode, std::move(measured)};
     look();
@@ -120,9 +110,11 @@ void FrameReceiver::look() {
     Picoseconds stop_sample =
         *start + (1 + settings.format.word_bits) * bit_time + stop_sample_offset(bit_time, settings.format);
     pending_start_ = *start;
-    pending_ = clock_.schedule_at(stop_sample, [this, start = *start, bit_time, measuring] {
+    pending_bit_time_ = bit_time;
+    pending_measuring_ = measuring;
+    pending_ = clock_.schedule_at(stop_sample, [this] {
         pending_ = 0;
-        decode(start, bit_time, measuring);
+        decode(pending_start_, pending_bit_time_, pending_measuring_);
     });
 }
 

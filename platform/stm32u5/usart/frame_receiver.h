@@ -45,10 +45,14 @@ class FrameReceiver {
     // An enabled receiver looks for start bits from now on; disabling drops a frame in progress.
     void set_enabled(bool enabled);
     bool enabled() const { return enabled_; }
-    // Between a start bit and the sampling of its stop bit.
-    bool busy() const;
+    // Between a start bit and the sampling of its stop bit. Asked on every poll of a status register.
+    bool busy() const { return pending_ != 0 && clock_.now() >= pending_start_; }
     // When busy() turns true by itself: the start of a frame found ahead of now.
-    std::optional<Picoseconds> busy_from() const;
+    std::optional<Picoseconds> busy_from() const {
+        if (pending_ != 0 && clock_.now() < pending_start_)
+            return pending_start_;
+        return std::nullopt;
+    }
     // The next frame is measured in `mode` instead of sampled at the set rate; `measured` runs before the
     // frame (sampled at the measured rate) is delivered. A failed measurement delivers nothing.
     void measure_next(AutoBaudMode mode, Measured measured);
@@ -75,7 +79,10 @@ class FrameReceiver {
     bool enabled_ = false;
     Picoseconds search_from_ = 0;
     VirtualClock::EventId pending_ = 0;
+    // The frame the pending event decodes.
     Picoseconds pending_start_ = 0;
+    Picoseconds pending_bit_time_ = 0;
+    bool pending_measuring_ = false;
     struct Measure {
         AutoBaudMode mode;
         Measured done;

@@ -28,6 +28,7 @@ class FrameSender {
     VirtualClock& clock_;
     SerialLine* line_ = nullptr;
     VirtualClock::EventId done_event_ = 0;
+    std::function<void()> done_; // kept here, so that the event's own callback stays small
 };
 
 } // namespace vstm32

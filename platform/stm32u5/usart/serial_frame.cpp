@@ -4,18 +4,14 @@
 
 namespace vstm32 {
 
-FrameBits frame_word_bits(uint16_t word, const FrameFormat& format) {
-    FrameBits bits;
+uint16_t frame_sent_word(uint16_t word, const FrameFormat& format) {
     unsigned data_bits = format.data_bits();
-    unsigned ones = 0;
-    for (unsigned i = 0; i < data_bits; ++i) {
-        bool bit = (word >> i) & 1u;
-        ones += bit;
-        bits.levels[bits.count++] = bit;
-    }
-    if (format.parity != Parity::None)
-        bits.levels[bits.count++] = format.parity == Parity::Even ? (ones & 1u) : !(ones & 1u);
-    return bits;
+    uint16_t sent = word & static_cast<uint16_t>((1u << data_bits) - 1);
+    if (format.parity == Parity::None)
+        return sent;
+    bool odd_ones = std::popcount(static_cast<unsigned>(sent)) & 1u;
+    bool parity = format.parity == Parity::Even ? odd_ones : !odd_ones;
+    return static_cast<uint16_t>(sent | (parity ? 1u << data_bits : 0u));
 }
 
 bool frame_parity_ok(uint16_t word, const FrameFormat& format) {

@@ -2,9 +2,7 @@
 // Asynchronous serial frames as both ends of a wire see them: start bit, word (least significant bit first,
 // the parity bit last when parity is on), stop bits. Times are those of the end that sends or samples.
 
-#include <array>
 #include <cstdint>
-#include <span>
 
 #include "platform/stm32u5/core/virtual_clock.h"
 
@@ -33,14 +31,9 @@ struct ReceivedFrame {
     bool parity_error = false;
 };
 
-// The levels (0 or 1) of the word's bits in sending order; with parity on, the top bit of the word is
-// replaced by the parity bit. Held in place: one is made for every frame sent.
-struct FrameBits {
-    std::array<uint8_t, 9> levels{};
-    unsigned count = 0;
-    std::span<const uint8_t> span() const { return {levels.data(), count}; }
-};
-FrameBits frame_word_bits(uint16_t word, const FrameFormat& format);
+// The word as its frame carries it, bits in sending order: with parity on, the top bit of the word is
+// replaced by the parity bit. `word_bits` of them go out.
+uint16_t frame_sent_word(uint16_t word, const FrameFormat& format);
 // Whether the parity bit of a received word matches its data bits.
 bool frame_parity_ok(uint16_t word, const FrameFormat& format);
 

@@ -4,53 +4,68 @@
 
 namespace vstm32 {
 
-bool SerialLine::level_at(Picoseconds time) const {
-    auto after = std::upper_bound(changes_.begin(), changes_.end(), time,
-                                  [](Picoseconds t, const Change& change) { return t < change.time; });
-    return after == changes_.begin() ? base_level_ : std::prev(after)->level;
+bool SerialLine::Frame::level_at(Picoseconds time) const {
+    if (time < start || time >= end)
+        return true;
+    Picoseconds bit = (time - start) / bit_time;
+    return bit != 0 && (bit > bits || ((word >> (bit - 1)) & 1u));
 }
 
-void SerialLine::drive_frame(Picoseconds start, std::span<const uint8_t> bits, Picoseconds bit_time) {
-    auto drive = [this](Picoseconds time, bool level) {
-        bool current = changes_.empty() ? base_level_ : changes_.back().level;
-        if (level != current)
-            changes_.push_back({time, level});
-    };
-    drive(start, false);
-    for (size_t i = 0; i < bits.size(); ++i)
-        drive(start + (i + 1) * bit_time, bits[i]);
-    drive(start + (bits.size() + 1) * bit_time, true);
-    uint16_t word = 0;
-    for (size_t i = 0; i < bits.size(); ++i)
-        word |= static_cast<uint16_t>(bits[i] ? 1u << i : 0u);
-    frames_.push_back({start, bit_time, word, static_cast<uint8_t>(bits.size()), true});
+bool SerialLine::level_at(Picoseconds time) const {
+    if (time < kept_from_)
+        time = kept_from_ - 1;
+    auto after = std::upper_bound(frames_.begin(), frames_.end(), time,
+                                  [](Picoseconds t, const Frame& frame) { return t < frame.start; });
+    return after == frames_.begin() || std::prev(after)->level_at(time);
+}
+
+void SerialLine::drive_frame(Picoseconds start, uint16_t word, unsigned bits, Picoseconds bit_time) {
+    Frame frame{start, bit_time, word, static_cast<uint8_t>(bits), true, 0};
+    frame.end = frame.stop_edge();
+    frames_.push_back(frame);
     if (tap_)
         tap_(start, word, bit_time);
     changed();
 }
 
 void SerialLine::cut(Picoseconds time) {
-    while (!changes_.empty() && changes_.back().time > time)
-        changes_.pop_back();
-    while (!frames_.empty() && frames_.back().start >= time)
-        frames_.pop_back();
-    if (!frames_.empty()) {
-        Frame& last = frames_.back();
-        if (last.stop_edge() > time)
-            last.whole = false;
+    // A frame that starts as its sender stops leaves a start edge and a rise at the same instant.
+    if (!frames_.empty() && frames_.back().end > time) {
+        frames_.back().end = time;
+        frames_.back().whole = false;
     }
-    bool current = changes_.empty() ? base_level_ : changes_.back().level;
-    if (!current)
-        changes_.push_back({time, true});
     changed();
 }
 
 std::optional<Picoseconds> SerialLine::edge_to(bool level, Picoseconds from, unsigned nth) const {
-    auto it = std::lower_bound(changes_.begin(), changes_.end(), from,
-                               [](const Change& change, Picoseconds t) { return change.time < t; });
-    for (; it != changes_.end(); ++it) {
-        if (it->level == level && --nth == 0)
-            return it->time;
+    from = std::max(from, kept_from_);
+    auto it = std::lower_bound(frames_.begin(), frames_.end(), from,
+                               [](const Frame& frame, Picoseconds t) { return frame.end < t; });
+    for (; it != frames_.end(); ++it) {
+        const Frame& frame = *it;
+        if (frame.start >= from && !level && --nth == 0)
+            return frame.start;
+        // Each bit boundary up to the stop edge, as far as the frame reached, from the first at `from`.
+        auto bit_level = [&frame](unsigned k) {
+            return k == 0 ? false : k > frame.bits || ((frame.word >> (k - 1)) & 1u);
+        };
+        unsigned first = 1;
+        if (from > frame.start)
+            first = static_cast<unsigned>(std::clamp<Picoseconds>(
+                (from - frame.start + frame.bit_time - 1) / frame.bit_time, 1, frame.bits + 2u));
+        bool current = bit_level(first - 1);
+        for (unsigned k = first; k <= frame.bits + 1u; ++k) {
+            Picoseconds time = frame.start + k * frame.bit_time;
+            if (time > frame.end)
+                break;
+            bool next = bit_level(k);
+            if (next != current && next == level && --nth == 0)
+                return time;
+            current = next;
+        }
+        // A frame cut short rises where its sender stopped.
+        if (!current && level && frame.end >= from && --nth == 0)
+            return frame.end;
     }
     return std::nullopt;
 }
@@ -64,12 +79,9 @@ std::optional<SerialLine::Frame> SerialLine::frame_from(Picoseconds start) const
 }
 
 void SerialLine::forget_before(Picoseconds time) {
-    while (!frames_.empty() && frames_.front().start < time)
+    kept_from_ = std::max(kept_from_, time + 1);
+    while (!frames_.empty() && frames_.front().end <= time)
         frames_.pop_front();
-    while (!changes_.empty() && changes_.front().time <= time) {
-        base_level_ = changes_.front().level;
-        changes_.pop_front();
-    }
 }
 
 } // namespace vstm32

@@ -94,6 +94,16 @@ void Usart::connect_serial(SerialLine* transmit, SerialLine* receive) {
 }
 
 Picoseconds Usart::bit_time() const {
+    // Asked for every word sent: worked out again only when the divider's inputs change.
+    BitTimeInputs inputs{reg(Presc), reg(Brr), reg(Cr1) & bit(Cr1Over8), kernel_clock_hz_};
+    if (inputs != bit_time_inputs_) {
+        bit_time_inputs_ = inputs;
+        bit_time_ = divided_bit_time();
+    }
+    return bit_time_;
+}
+
+Picoseconds Usart::divided_bit_time() const {
     uint32_t index = reg(Presc) & 0xFu;
     uint64_t prescaler = index < std::size(kPrescalerDivisors) ? kPrescalerDivisors[index] : 256;
     uint32_t brr = reg(Brr);

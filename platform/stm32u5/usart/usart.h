@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/stm32u5/usart/frame_sender.h"
 #include "platform/stm32u5/usart/serial_endpoint.h"
 #include "platform/stm32u5/usart/usart_instances.h"
+#include "platform/stm32u5/usart/word_fifo.h"
 
 namespace vstm32 {
 
@@ -116,6 +116,7 @@ class Usart : public Peripheral, public SerialEndpoint {
     void on_read(uint32_t offset);
     void on_write(uint32_t offset, uint32_t old_value, uint32_t new_value);
     void unmodelled(uint32_t offset, bool is_write);
+    Picoseconds divided_bit_time() const;
     uint32_t isr() const;
     unsigned fifo_capacity() const { return (reg(Cr1) & (1u << Cr1Fifoen)) ? kFifoDepth : 1; }
     void disable();
@@ -135,10 +136,17 @@ class Usart : public Peripheral, public SerialEndpoint {
     // Plain storage: the status register is polled hard, so a read must cost little.
     std::array<uint32_t, kRegisterCount> registers_{};
     uint64_t kernel_clock_hz_ = kDefaultKernelClockHz;
+    struct BitTimeInputs {
+        uint32_t presc, brr, over8;
+        uint64_t kernel_clock_hz;
+        bool operator==(const BitTimeInputs&) const = default;
+    };
+    mutable BitTimeInputs bit_time_inputs_{~0u, ~0u, ~0u, 0};
+    mutable Picoseconds bit_time_ = 0;
     FrameSender sender_;
     FrameReceiver receiver_;
-    std::deque<uint16_t> tx_fifo_;
-    std::deque<Received> rx_fifo_;
+    WordFifo<uint16_t, kFifoDepth> tx_fifo_;
+    WordFifo<Received, kFifoDepth> rx_fifo_;
     bool parity_error_ = false, framing_error_ = false, noise_ = false, overrun_ = false;
     bool transfer_complete_ = true;
     bool auto_baud_error_ = false, auto_baud_done_ = false, auto_baud_armed_ = false;

@@ -59,6 +59,16 @@ Bytes with_header(uint8_t cf, uint16_t flags, uint16_t w, uint16_t h, uint16_t s
     return file;
 }
 
+// In the image: no decoder takes the file, and drawing it leaves the target black.
+void expect_no_image(const std::string& path) {
+    lv_image_header_t header;
+    EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
+    lv_image_decoder_dsc_t dsc;
+    EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
+    EXPECT_EQ(dsc.decoder, nullptr);
+    EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+}
+
 using BinDecoderTest = bin_decoder_test::DecoderCardTest;
 
 TEST_F(BinDecoderTest, FilesOfEachFormatAndHeaderDrawTheirPicture) {
@@ -120,12 +130,7 @@ TEST_F(BinDecoderTest, OnlyFilesNamedImageAreDecoded) {
         for (const char* name : {"logo.bin", "logo.png", "logo.image.bak", "logo"}) {
             std::string path = kImages + name;
             SCOPED_TRACE(path);
-            lv_image_header_t header;
-            EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID);
-            lv_image_decoder_dsc_t dsc;
-            EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
-            EXPECT_EQ(dsc.decoder, nullptr);
-            EXPECT_EQ(draw(path.c_str(), 5, 3), std::vector<uint8_t>(45, 0));
+            expect_no_image(path);
         }
     });
 }
@@ -181,6 +186,30 @@ TEST_F(BinDecoderTest, AFileShorterThanItsHeaderSaysIsRefusedWithoutTakingItsCla
             lv_image_decoder_dsc_t dsc;
             EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str(), nullptr), LV_RESULT_INVALID);
             EXPECT_STREQ(dsc.error_msg, "Image data is shorter than its header says");
+        }
+    });
+}
+
+// A header of no width or no height would have the decoder allocate an empty block for its rows, which the
+// system's heap takes as a fault: such a file is no image.
+TEST_F(BinDecoderTest, AFileWithoutPixelsIsNoImage) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"no_width.image", with_header(LV_COLOR_FORMAT_RGB888, 0, 0, 3841, 0, Bytes(30, 0x55))},
+        {"no_height.image", with_header(LV_COLOR_FORMAT_ARGB8888, 0, 4, 0, 16, Bytes(16, 0x55))},
+        {"no_width_legacy.image",
+         {static_cast<uint8_t>(LV_COLOR_FORMAT_I1), 0x00, 0x20, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases)
+        put(kImages + c.name, c.file);
+    decode([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string path = kImages + c.name;
+            expect_no_image(path);
         }
     });
 }
