@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/reference_package.h"
 #include "lib/runtime/memmgr/memmgr.h"
 #include "lib/runtime/version/version.h"
 #include "platform/devices/charger/charger.h"
@@ -38,75 +39,24 @@
 #include "tests/support/virtual_board.h"
 #include "tools/card_image/card_image.h"
 #include "tools/vantrel_card/package_stage.h"
-#include "tools/vantrel_pack/package_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vstm32::Picoseconds;
 
-constexpr size_t kMiB = 1024 * 1024;
-constexpr size_t kDfuBytes = 1 * kMiB;
-constexpr size_t kRadioBytes = 3 * kMiB / 2;
-constexpr size_t kFirmwareBytes = 1 * kMiB;
-constexpr size_t kResourceBytes = 8 * kMiB;
-constexpr size_t kResourceFiles = 500;
-constexpr uint64_t kCardMiB = 1024;
-constexpr int64_t kTimestamp = 1767225600; // 2026-01-01: the same package every run
-
 double seconds(Picoseconds t) {
     return static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond);
 }
 
-// Contents that neither compress nor repeat, the same every run.
-std::vector<uint8_t> noise(size_t size, uint32_t seed) {
-    std::vector<uint8_t> data(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& byte : data) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<uint8_t>(x);
-    }
-    return data;
-}
-
-void write_file(const fs::path& path, const std::vector<uint8_t>& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-// The package's inputs and the package itself in a folder of their own, removed with it.
+// The reference package in a folder of its own, removed with it.
 class ReferencePackage {
   public:
     ReferencePackage()
         : dir_(fs::temp_directory_path() / ("vantrel-update-bench-" + std::to_string(getpid()))) {
         fs::remove_all(dir_);
-        write_file(dir_ / "stage.bin", noise(8192, 1));
-        write_file(dir_ / "app.bin", noise(kDfuBytes, 2));
-        write_file(dir_ / "radio.rps", noise(kRadioBytes, 3));
-        write_file(dir_ / "firmware.rps", noise(kFirmwareBytes, 4));
-        for (size_t i = 0; i < kResourceFiles; ++i) {
-            size_t size = kResourceBytes / kResourceFiles + (i == 0 ? kResourceBytes % kResourceFiles : 0);
-            char name[64];
-            std::snprintf(name, sizeof name, "apps_assets/set%02zu/asset%03zu.bin", i / 50, i);
-            write_file(dir_ / "resources" / name, noise(size, static_cast<uint32_t>(100 + i)));
-        }
-        // The success and reboot screens' pictures, as the device's own packages carry them.
-        fs::copy(fs::path(SCREEN_RESOURCES) / "apps_assets", dir_ / "resources" / "apps_assets",
-                 fs::copy_options::recursive);
-        vpack::PackOptions options;
-        options.out = dir_ / "package";
-        options.stage = dir_ / "stage.bin";
-        options.dfu.push_back({dir_ / "app.bin", 0x08010000});
-        options.radio = dir_ / "radio.rps";
-        options.firmware = dir_ / "firmware.rps";
-        options.resources = dir_ / "resources";
-        options.name = "reference";
-        options.target = version_get()->target; // the image of this build
-        std::ostringstream report, warnings;
-        vpack::build_package(options, kTimestamp, report, warnings);
+        package_ = vbench::make_reference_package(dir_, SCREEN_RESOURCES,
+                                                  version_get()->target); // this build's image
     }
     ~ReferencePackage() { fs::remove_all(dir_); }
     ReferencePackage(const ReferencePackage&) = delete;
@@ -115,14 +65,15 @@ class ReferencePackage {
     // A fresh card with the package staged on it.
     fs::path card() const {
         fs::path image = dir_ / "card.img";
-        vcard::CardImage::create(image, kCardMiB);
+        vcard::CardImage::create(image, vbench::kReferenceCardMiB);
         vcard::CardImage card(image);
-        vcard::stage_package(card, dir_ / "package", std::nullopt);
+        vcard::stage_package(card, package_, std::nullopt);
         return image;
     }
 
   private:
     fs::path dir_;
+    fs::path package_;
 };
 
 struct Upload {
@@ -260,7 +211,7 @@ void BM_UpdateRun(benchmark::State& state) {
         state.counters["back_frames"] = static_cast<double>(back_frames);
         state.counters["front_frames"] = static_cast<double>(front_frames);
         for (const Upload& upload : uploads) {
-            std::string image = upload.bytes == kRadioBytes ? "radio" : "fw";
+            std::string image = upload.bytes == vbench::kReferenceRadioBytes ? "radio" : "fw";
             double goodput = static_cast<double>(upload.bytes) / seconds(upload.time);
             state.counters[image + "_rate"] = upload.rate;
             state.counters[image + "_upload_s"] = seconds(upload.time);

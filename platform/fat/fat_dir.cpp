@@ -371,6 +371,7 @@ FRESULT fat_dir_read(FatDir* dp, bool label) {
                 return FR_OK;
             }
             if (!label && e[0] == XDIR_FILE) {
+                uint32_t primary = dp->ofs;
                 res = fat_exfat_read_set(dp);
                 if (res == FR_OK) {
                     uint32_t len = fs->set[XDIR_NLEN];
@@ -382,8 +383,14 @@ FRESULT fat_dir_read(FatDir* dp, bool label) {
                         fs->entry_name[len] = 0;
                         return FR_OK;
                     }
-                } else if (res != FR_INT_ERR) {
-                    return res; // a broken set is passed over, a disk error is not
+                } else if (res == FR_INT_ERR) {
+                    // A broken set is passed over from its file entry on: what it claims may
+                    // hold a set of its own.
+                    if ((res = fat_dir_seek(dp, primary)) != FR_OK) {
+                        return res;
+                    }
+                } else {
+                    return res; // a disk error is not passed over
                 }
             }
             if ((res = fat_dir_next(dp, false)) != FR_OK) {
@@ -422,6 +429,9 @@ FRESULT fat_dir_find(FatDir* dp) {
 
 FRESULT fat_dir_alloc(FatDir* dp, uint32_t count) {
     FatVolume* fs = dp->obj.fs;
+    if (is_exfat(dp)) {
+        return fat_exfat_alloc(dp, count);
+    }
     FRESULT res = fat_dir_seek(dp, 0);
     uint32_t n = 0;
     while (res == FR_OK) {
@@ -449,8 +459,7 @@ FRESULT fat_dir_register(FatDir* dp) {
         return fat_register(dp);
     }
     FatVolume* fs = dp->obj.fs;
-    uint32_t names = (fat_name_length(fs->name) + 14) / 15;
-    FRESULT res = fat_dir_alloc(dp, 2 + names);
+    FRESULT res = fat_dir_alloc(dp, fat_exfat_set_entries(fs->name));
     if (res != FR_OK) {
         return res;
     }

@@ -246,15 +246,32 @@ FRESULT f_rename(const char* path_old, const char* path_new) {
     } else if (res != FR_NO_FILE) {
         return res;
     }
+    if (fs->fs_type == FS_EXFAT && !same_entry) {
+        // Two sets naming one chain is a cross-link: the new set replaces the old one in a single
+        // sector write where it fits, else the old one goes first, so that a power cut between
+        // the two writes leaks the chain rather than sharing it.
+        bool done = false;
+        if (new_dir.obj.sclust == old_dir.obj.sclust &&
+            (res = fat_exfat_rename_in_sector(&old_dir, saved, &done)) != FR_OK) {
+            return finish(fs, res);
+        }
+        if (done) {
+            return finish(fs, FR_OK);
+        }
+        // Room first: a rename that finds none keeps the file.
+        if ((res = fat_dir_alloc(&new_dir, fat_exfat_set_entries(fs->name))) != FR_OK ||
+            (res = fat_dir_remove(&old_dir)) != FR_OK || (res = fat_window_sync(fs)) != FR_OK) {
+            return finish(fs, res);
+        }
+        fat_exfat_build_set(fs, fat_now());
+        fat_exfat_take_fields(fs, saved);
+        return finish(fs, fat_exfat_write_set(&new_dir));
+    }
     if ((res = fat_dir_register(&new_dir)) != FR_OK) {
         return finish(fs, res);
     }
     if (fs->fs_type == FS_EXFAT) {
-        uint8_t* s = fs->set;
-        memcpy(s + XDIR_ATTR, saved + XDIR_ATTR, FAT_ENTRY_SIZE - XDIR_ATTR);
-        s[XDIR_FLAGS] = saved[XDIR_FLAGS];
-        memcpy(s + XDIR_VALID, saved + XDIR_VALID, 8);
-        memcpy(s + XDIR_SCLUST, saved + XDIR_SCLUST, 12);
+        fat_exfat_take_fields(fs, saved);
         res = fat_exfat_write_set(&new_dir);
     } else {
         uint8_t* e;

@@ -177,10 +177,20 @@ struct FatEntryFields {
 FRESULT fat_dir_store_fields(FatDir* dp, const FatEntryFields* f);
 FRESULT fat_dir_fill_info(FatDir* dp, FatFileInfo* fno);
 
+// Finds room for a set of count entries, laid out so that a power cut leaves it whole or absent;
+// cursor on the first.
+FRESULT fat_exfat_alloc(FatDir* dp, uint32_t count);
 FRESULT fat_exfat_read_set(FatDir* dp);  // loads the set at the cursor into fs->set
 FRESULT fat_exfat_write_set(FatDir* dp); // writes fs->set back at dp->set_ofs
 void fat_exfat_build_set(FatVolume* fs, uint32_t now);
-FRESULT fat_exfat_update_dir(FatObject* dir); // writes a grown directory's size to its entry
+FRESULT fat_exfat_update_dir(FatObject* dir);         // writes a grown directory's size to its entry
+uint32_t fat_exfat_set_entries(const uint16_t* name); // the entries of a set for name
+// Copies the attributes, times, flags, size and cluster of a saved file and stream entry pair
+// into fs->set.
+void fat_exfat_take_fields(FatVolume* fs, const uint8_t* saved);
+// Renames the set old_dir last found to fs->name in one write of its sector, when the new set
+// fits into that sector in free slots and the old set's own; *done tells whether it did.
+FRESULT fat_exfat_rename_in_sector(FatDir* old_dir, const uint8_t* saved, bool* done);
 
 // Paths (fat_path.cpp): follows path from the root; dp->obj is the directory holding the last
 // segment. FR_OK: found (or dp->at_root); FR_NO_FILE: only the last segment is missing.

@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         removal("removed_loading_the_manifest", "Loading update manifest",
                 "update failed (Manifest load error #[1-25])"),
         removal("removed_checking_the_dfu_file", "Checking DFU file",
-                "update failed (DFU file read error #[2-52])"),
+                "update failed (DFU file read error #[2-63])"),
         removal("removed_writing_flash", "Writing flash", "update failed (Flash write error #[3-83])"),
         removal("removed_validating_flash", "Validating flash",
                 "update failed (Flash compare error #[4-98])"),
