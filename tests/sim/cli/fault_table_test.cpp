@@ -51,9 +51,23 @@ struct FaultRow {
     Spoil spoil = Spoil::None;
     std::string spoil_text; // OtherText: the new content
     int status = 1;
-    std::string outcome;    // what "sim: outcome: " says before " at "
+    // What "sim: outcome: " says before " at "; a "#[S-*]" stands for any progress of stage S, where the
+    // moment of a fault inside a stage moves with the image's timing.
+    std::string outcome;
     std::string last_error; // a part of an error line the device logged, when it says more than the outcome
 };
+
+bool outcome_matches(const std::string& seen, const std::string& expected) {
+    size_t any = expected.find("-*]");
+    if (any == std::string::npos)
+        return seen == expected;
+    std::string before = expected.substr(0, any + 1), after = expected.substr(any + 2);
+    if (seen.size() <= before.size() + after.size() || seen.compare(0, before.size(), before) != 0 ||
+        seen.compare(seen.size() - after.size(), after.size(), after) != 0)
+        return false;
+    std::string progress = seen.substr(before.size(), seen.size() - before.size() - after.size());
+    return progress.find_first_not_of("0123456789") == std::string::npos;
+}
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << row.name;
@@ -229,7 +243,7 @@ TEST_P(FaultTable, EndsAsExpected) {
     std::smatch outcome;
     ASSERT_TRUE(std::regex_search(sim.err, outcome, std::regex("sim: outcome: (.*) at \\d+\\.\\d+ s")))
         << sim.err;
-    EXPECT_EQ(outcome[1].str(), row.outcome) << sim.err;
+    EXPECT_TRUE(outcome_matches(outcome[1].str(), row.outcome)) << row.outcome << "\n" << sim.err;
     EXPECT_EQ(sim.code, row.status) << sim.err;
     if (!row.last_error.empty()) {
         // The device log, not only the outcome's cause: once the update failed, the GUI's font loads can
@@ -375,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         removal("removed_loading_the_manifest", "Loading update manifest",
                 "update failed (Manifest load error #[1-25])"),
         removal("removed_checking_the_dfu_file", "Checking DFU file",
-                "update failed (DFU file read error #[2-63])"),
+                "update failed (DFU file read error #[2-*])"),
         removal("removed_writing_flash", "Writing flash", "update failed (Flash write error #[3-83])"),
         removal("removed_validating_flash", "Validating flash",
                 "update failed (Flash compare error #[4-98])"),
