@@ -2,7 +2,8 @@
 // co-processor firmware, 8 MiB of resources in 500 files and the update screens' pictures) made with the
 // package builder, staged on a card image and installed by booting the image. Reports the virtual time of
 // each stage (stage<N>_s, from the progress records on ITM port 1) and in all (virtual_s), the host wall time
-// of each (stage<N>_wall_s, wall_s) and the virtual-to-wall ratio of each (stage<N>_ratio, ratio), the Kermit
+// of each (stage<N>_wall_s, wall_s) and the virtual-to-wall ratio of each (stage<N>_ratio, ratio; at 921600
+// also ratio_exact_scan, the same run with the front matrix's row scan simulated beat by beat), the Kermit
 // goodput of both co-processor uploads against the nominal byte rate, against the rate the USART's divider
 // gives and against the protocol's best (every byte the sender must send under its prefixing rules, back to
 // back at that rate) and the heap watermark. The argument is the co-processor's fastest rate: at 460800 and
@@ -44,6 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vstm32::Picoseconds;
+
+// The one rate that also runs with the exact row scan, to keep the benchmark's run time down.
+constexpr uint32_t kExactScanRate = 921600;
 
 double seconds(Picoseconds t) {
     return static_cast<double>(t) / static_cast<double>(vstm32::kPicosPerSecond);
@@ -135,82 +139,101 @@ class WallTimeline {
     std::vector<Sample> samples_;
 };
 
+struct Spent {
+    double virtual_s = 0;
+    double wall_s = 0;
+};
+
+// What one update run showed.
+struct UpdateRun {
+    std::string error; // empty when the update installed
+    double virtual_s = 0;
+    double wall_s = 0;
+    std::map<int, Spent> stages; // a stage reported twice counts in full
+    std::vector<Upload> uploads;
+    size_t back_frames = 0;
+    size_t front_frames = 0;
+};
+
+// Installs the package from a fresh card; with `steady_scan` off the front matrix's row scan is simulated
+// beat by beat, as it was before the scan froze while it repeats.
+UpdateRun run_update(const ReferencePackage& package, uint32_t fastest_rate, bool steady_scan) {
+    UpdateRun run;
+    fs::path card = package.card();
+    auto wall_start = std::chrono::steady_clock::now();
+    WallTimeline timeline(wall_start);
+    vtest::VirtualBoard board;
+    bool failed = false;
+    vsim::UpdateReport report([](const std::string&) {},
+                              [&] {
+                                  failed = true;
+                                  board.machine().end_run(vstm32::RunCause::Finished, "the update failed");
+                              });
+    board.machine().itm_port1_sink = [&](uint8_t byte) {
+        report.on_byte(byte, board.now());
+        timeline.note(board.now());
+    };
+    board.insert_card(std::make_unique<vdev::CardImageFile>(card), vdev::CardKind::SdHighCapacity);
+    board.charger().set_battery_present(true);
+    board.coprocessor().options.fastest_rate = fastest_rate;
+    board.front_matrix().steady_scan().set_enabled(steady_scan);
+    watch_uploads(board, run.uploads);
+
+    // The frames each panel showed: the OLED's on every change of its display RAM, the matrix's as its
+    // pictures are told (sampled, as vantrel-sim --frames does).
+    board.back_panel().on_picture = [&](const vdev::OledPicture&, Picoseconds) { run.back_frames++; };
+    vsim::FrontPictureWatch front_watch(board.machine().clock(), board.front_matrix().matrix(),
+                                        [&](const vdev::LedPicture&, Picoseconds) { run.front_frames++; });
+    front_watch.start();
+
+    Picoseconds until = 1200 * vstm32::kPicosPerSecond;
+    vstm32::RunResult result = board.boot(until);
+    // The option-byte fix of the first start-up resets the chip once, as the device does.
+    while (result.cause == vstm32::RunCause::OptionByteReload) {
+        board.reset_for_reboot();
+        front_watch.start();
+        result = board.boot(until);
+    }
+    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    run.virtual_s = seconds(board.now());
+    if (failed || result.end != vstm32::RunEnd::Reset || report.worker_result() != 0) {
+        run.error = "update did not install: " + report.last_status() + " " + result.detail;
+        return run;
+    }
+    for (const vsim::UpdateReport::StageTime& time : report.stages(board.now())) {
+        run.stages[time.stage].virtual_s += seconds(time.end - time.start);
+        run.stages[time.stage].wall_s += timeline.wall_at(time.end) - timeline.wall_at(time.start);
+    }
+    return run;
+}
+
 void BM_UpdateRun(benchmark::State& state) {
     static ReferencePackage package;
+    auto fastest_rate = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
-        fs::path card = package.card();
-        auto wall_start = std::chrono::steady_clock::now();
-        WallTimeline timeline(wall_start);
-        vtest::VirtualBoard board;
-        bool failed = false;
-        vsim::UpdateReport report([](const std::string&) {},
-                                  [&] {
-                                      failed = true;
-                                      board.machine().end_run(vstm32::RunCause::Finished,
-                                                              "the update failed");
-                                  });
-        board.machine().itm_port1_sink = [&](uint8_t byte) {
-            report.on_byte(byte, board.now());
-            timeline.note(board.now());
-        };
-        board.insert_card(std::make_unique<vdev::CardImageFile>(card), vdev::CardKind::SdHighCapacity);
-        board.charger().set_battery_present(true);
-        board.coprocessor().options.fastest_rate = static_cast<uint32_t>(state.range(0));
-        std::vector<Upload> uploads;
-        watch_uploads(board, uploads);
-
-        // The frames each panel showed: the OLED's on every change of its display RAM, the matrix's as its
-        // pictures are told (sampled, as vantrel-sim --frames does).
-        size_t back_frames = 0;
-        size_t front_frames = 0;
-        board.back_panel().on_picture = [&](const vdev::OledPicture&, Picoseconds) { back_frames++; };
-        vsim::FrontPictureWatch front_watch(board.machine().clock(), board.front_matrix().matrix(),
-                                            [&](const vdev::LedPicture&, Picoseconds) { front_frames++; });
-        front_watch.start();
-
-        Picoseconds until = 1200 * vstm32::kPicosPerSecond;
-        vstm32::RunResult result = board.boot(until);
-        // The option-byte fix of the first start-up resets the chip once, as the device does.
-        while (result.cause == vstm32::RunCause::OptionByteReload) {
-            board.reset_for_reboot();
-            front_watch.start();
-            result = board.boot(until);
-        }
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        if (failed || result.end != vstm32::RunEnd::Reset || report.worker_result() != 0) {
-            state.SkipWithError(
-                ("update did not install: " + report.last_status() + " " + result.detail).c_str());
+        UpdateRun run = run_update(package, fastest_rate, true);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
             break;
         }
-
-        // A stage reported twice counts in full.
-        struct Spent {
-            double virtual_s = 0;
-            double wall_s = 0;
-        };
-        std::map<int, Spent> stages;
-        for (const vsim::UpdateReport::StageTime& time : report.stages(board.now())) {
-            stages[time.stage].virtual_s += seconds(time.end - time.start);
-            stages[time.stage].wall_s += timeline.wall_at(time.end) - timeline.wall_at(time.start);
-        }
-        for (const auto& [number, spent] : stages) {
+        for (const auto& [number, spent] : run.stages) {
             std::string stage = "stage" + std::string(number < 10 ? "0" : "") + std::to_string(number);
             state.counters[stage + "_s"] = spent.virtual_s;
             state.counters[stage + "_wall_s"] = spent.wall_s;
             state.counters[stage + "_ratio"] = spent.virtual_s / spent.wall_s;
         }
-        state.counters["virtual_s"] = seconds(board.now());
-        state.counters["wall_s"] = wall;
-        state.counters["ratio"] = seconds(board.now()) / wall;
+        state.counters["virtual_s"] = run.virtual_s;
+        state.counters["wall_s"] = run.wall_s;
+        state.counters["ratio"] = run.virtual_s / run.wall_s;
         // The watermark against the device's heap of 2,066,152 bytes.
         double heap_total = static_cast<double>(xPortGetTotalHeapSize());
         double heap_min_free = static_cast<double>(xPortGetMinimumEverFreeHeapSize());
         state.counters["heap_min_free"] = heap_min_free;
         state.counters["heap_total"] = heap_total;
         state.counters["heap_max_used_of_total"] = (heap_total - heap_min_free) / heap_total;
-        state.counters["back_frames"] = static_cast<double>(back_frames);
-        state.counters["front_frames"] = static_cast<double>(front_frames);
-        for (const Upload& upload : uploads) {
+        state.counters["back_frames"] = static_cast<double>(run.back_frames);
+        state.counters["front_frames"] = static_cast<double>(run.front_frames);
+        for (const Upload& upload : run.uploads) {
             std::string image = upload.bytes == vbench::kReferenceRadioBytes ? "radio" : "fw";
             double goodput = static_cast<double>(upload.bytes) / seconds(upload.time);
             state.counters[image + "_rate"] = upload.rate;
@@ -225,6 +248,17 @@ void BM_UpdateRun(benchmark::State& state) {
             state.counters[image + "_of_actual_line"] = goodput / line_Bps;
             state.counters[image + "_best_of_line"] = best / line_Bps;
             state.counters[image + "_of_best"] = goodput / best;
+        }
+        // The same run with the row scan simulated beat by beat: the ratio before the scan froze. It must
+        // take the same virtual time, or the two paths differ.
+        if (fastest_rate == kExactScanRate) {
+            UpdateRun exact = run_update(package, fastest_rate, false);
+            if (!exact.error.empty() || exact.virtual_s != run.virtual_s) {
+                state.SkipWithError(("the exact scan's run differs: " + exact.error).c_str());
+                break;
+            }
+            state.counters["wall_exact_scan_s"] = exact.wall_s;
+            state.counters["ratio_exact_scan"] = exact.virtual_s / exact.wall_s;
         }
     }
 }

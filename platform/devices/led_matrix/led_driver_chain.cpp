@@ -3,7 +3,8 @@
 namespace vdev {
 namespace {
 
-constexpr uint64_t kChipMask = (uint64_t{1} << 48) - 1;
+constexpr unsigned kChipBits = 48;
+constexpr uint64_t kChipMask = (uint64_t{1} << kChipBits) - 1;
 
 const char* command_name(LedDriverCommand command) {
     static const char* const kNames[] = {"none",
@@ -41,23 +42,38 @@ bool carries_data(LedDriverCommand command) {
 
 } // namespace
 
+// Four cycles a byte, LE on the odd bits, SDI on the even ones, first cycle highest. The chain shifts the
+// bits between two command ends in one go.
 void LedDriverChain::clock_byte(uint8_t byte) {
-    for (int shift = 6; shift >= 0; shift -= 2)
-        cycle(byte & (2u << shift), byte & (1u << shift));
+    uint64_t bits_in = 0;
+    unsigned count = 0;
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        bool le = byte & (2u << shift);
+        if (!le && le_cycles_ > 0) {
+            shift_in(bits_in, count); // the command sees every bit before its end
+            bits_in = 0;
+            count = 0;
+            end_command();
+        }
+        bits_in = (bits_in << 1) | ((byte >> shift) & 1u);
+        ++count;
+        ++bits_;
+        if (le)
+            ++le_cycles_;
+    }
+    shift_in(bits_in, count);
 }
 
-void LedDriverChain::cycle(bool le, bool sdi) {
-    if (!le && le_cycles_ > 0)
-        end_command();
-    uint64_t carry = sdi ? 1 : 0;
+// `count` bits into chip 0, the first one shifted in highest; each chip's top bits move on to the next.
+void LedDriverChain::shift_in(uint64_t bits_in, unsigned count) {
+    if (count == 0)
+        return;
+    uint64_t carry = bits_in;
     for (uint64_t& chip : chain_) {
-        uint64_t out = (chip >> 47) & 1u;
-        chip = ((chip << 1) | carry) & kChipMask;
+        uint64_t out = chip >> (kChipBits - count);
+        chip = ((chip << count) | carry) & kChipMask;
         carry = out;
     }
-    ++bits_;
-    if (le)
-        ++le_cycles_;
 }
 
 void LedDriverChain::lines_low() {

@@ -77,7 +77,7 @@ class LedDriverChain {
     std::function<void(const std::string&)> on_misuse;
 
   private:
-    void cycle(bool le, bool sdi);
+    void shift_in(uint64_t bits_in, unsigned count);
     void end_command();
     void execute(unsigned le_cycles, unsigned bits);
     void latch_data();

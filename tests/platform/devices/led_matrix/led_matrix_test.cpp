@@ -31,15 +31,17 @@ class LedMatrixTest : public ::testing::Test {
         matrix.port_idle();
     }
     // What the driver does before the rows go on: configuration, one unsynchronised empty frame, then ten
-    // frames each after a vsync.
-    void start_up(const std::vector<uint8_t>& frame) {
-        send(led_stream::configuration());
+    // frames each after a vsync; each transfer `delay` idle cycles late, so that its commands end within a
+    // byte rather than at its edge.
+    void start_up(const std::vector<uint8_t>& frame, unsigned delay = 0) {
+        auto transfer = [&](const std::vector<uint8_t>& bytes) { send(led_stream::delayed(bytes, delay)); };
+        transfer(led_stream::configuration());
         auto black =
             led_stream::frame_stream(std::vector<uint8_t>(led_stream::kFrameBytes), led_stream::linear);
-        send(black);
+        transfer(black);
         for (int i = 0; i < 10; ++i) {
-            send({led_stream::kVsync});
-            send(i == 9 ? led_stream::frame_stream(frame, led_stream::linear) : black);
+            transfer({led_stream::kVsync});
+            transfer(i == 9 ? led_stream::frame_stream(frame, led_stream::linear) : black);
         }
     }
     // Row steps as the hardware runs them: the grey-clock burst, then the step's byte shifted and latched.
@@ -99,6 +101,21 @@ TEST_F(LedMatrixTest, FrameShowsPixelForPixelOnceTheRowsScan) {
     expect_shows(frame);
     EXPECT_TRUE(misuse.empty()) << misuse.front();
 }
+
+// Commands that end between a byte's cycles see every bit clocked before their end, and none after it.
+class LedMatrixDelayTest : public LedMatrixTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(LedMatrixDelayTest, CommandsEndingWithinAByteShowTheSameFrame) {
+    auto frame = led_stream::test_frame();
+    start_up(frame, GetParam());
+    EXPECT_EQ(matrix.chain().config(1, LedDriverChain::Blue, 2), 0x5FFF);
+    EXPECT_EQ(matrix.chain().commands(LedDriverCommand::Preactive), 5u);
+    scan(48);
+    expect_shows(frame);
+    EXPECT_TRUE(misuse.empty()) << misuse.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCycles, LedMatrixDelayTest, ::testing::Values(1u, 2u, 3u));
 
 TEST_F(LedMatrixTest, LaterFramesWithoutVsyncReplaceThePicture) {
     start_up(led_stream::test_frame());

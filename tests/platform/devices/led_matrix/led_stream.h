@@ -28,6 +28,19 @@ inline void append_word(std::vector<uint8_t>& out, uint16_t value, unsigned le_c
     }
 }
 
+// The same cycles `delay` idle ones (LE and SDI low) later, idle ones filling the last byte.
+inline std::vector<uint8_t> delayed(const std::vector<uint8_t>& bytes, unsigned delay) {
+    std::vector<uint8_t> cycles(delay, 0); // LE << 1 | SDI, one a cycle
+    for (uint8_t byte : bytes)
+        for (int shift = 6; shift >= 0; shift -= 2)
+            cycles.push_back(static_cast<uint8_t>((byte >> shift) & 3u));
+    cycles.resize((cycles.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> out(cycles.size() / 4, 0);
+    for (size_t i = 0; i < cycles.size(); ++i)
+        out[i / 4] |= static_cast<uint8_t>(cycles[i] << (6 - 2 * (i % 4)));
+    return out;
+}
+
 // A register write: a preactive word, then per chip values[2], values[1], values[0], the command's LE
 // cycles at the end of the chain's last word.
 inline std::vector<uint8_t> register_write(unsigned command, std::array<uint16_t, 3> values) {
