@@ -17,8 +17,8 @@ constexpr Picoseconds kPicosPerMilli = 1'000'000'000;
 constexpr Picoseconds kPicosPerSecond = 1'000'000'000'000;
 
 // A clock's rate and, when its period is a whole number of picoseconds (every rate the board runs at), that
-// period: conversions then take a multiplication or one division instead of 128-bit arithmetic, with the
-// same results.
+// period: conversions then take a multiplication, or a multiply-and-shift by its reciprocal, instead of
+// 128-bit arithmetic, with the same results.
 class ClockRate {
   public:
     explicit ClockRate(uint64_t hz)
