@@ -22,13 +22,7 @@ void BusMap::detach(Peripheral& peripheral) {
     forget_hits();
 }
 
-Peripheral* BusMap::find(uint32_t address, uint32_t& offset) const {
-    for (const Hit& hit : hits_) {
-        if (address - hit.base < hit.size) {
-            offset = address - hit.base;
-            return hit.peripheral;
-        }
-    }
+Peripheral* BusMap::find_in_tree(uint32_t address, uint32_t& offset) const {
     auto it = ranges_.upper_bound(address);
     if (it == ranges_.begin())
         return nullptr;

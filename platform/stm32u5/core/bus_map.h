@@ -15,7 +15,15 @@ class BusMap {
     void attach(Peripheral& peripheral, uint32_t base, uint32_t size);
     void detach(Peripheral& peripheral);
     // The block holding address, with the address made relative; nullptr when nothing is mapped there.
-    Peripheral* find(uint32_t address, uint32_t& offset) const;
+    Peripheral* find(uint32_t address, uint32_t& offset) const {
+        for (const Hit& hit : hits_) {
+            if (address - hit.base < hit.size) {
+                offset = address - hit.base;
+                return hit.peripheral;
+            }
+        }
+        return find_in_tree(address, offset);
+    }
     void reset_all();
 
   private:
@@ -29,6 +37,7 @@ class BusMap {
         Peripheral* peripheral = nullptr;
     };
     void forget_hits() { hits_ = {}; }
+    Peripheral* find_in_tree(uint32_t address, uint32_t& offset) const;
 
     std::map<uint32_t, Range> ranges_;
     // The blocks found last: a polling loop alternates between a status register and the cycle counter,

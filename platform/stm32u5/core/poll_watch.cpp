@@ -4,23 +4,16 @@
 
 namespace vstm32 {
 
-PollWatch::Poll& PollWatch::poll_of(uint32_t address) {
-    Recent& recent = recent_[(address >> 2) % recent_.size()];
-    if (recent.address != address)
-        recent = {address, &polls_[address]}; // node-based: the reference stays valid as the map grows
-    return *recent.poll;
-}
-
 void PollWatch::set_core_hz(uint64_t hz) {
     max_poll_cycles_ = whole_clocks_in(kMaxPollTime, hz);
     max_counter_poll_cycles_ = whole_clocks_in(kMaxCounterPollTime, hz);
-    read_slot_ = picos_of_clocks(kReadCycles, hz);
+    read_slot_ = ExactDivisor(picos_of_clocks(kReadCycles, hz));
 }
 
 uint64_t PollWatch::cycles_to_slot(Picoseconds now, Picoseconds when) const {
     if (when <= now)
         return 0;
-    uint64_t slots = (when - now + read_slot_ - 1) / read_slot_;
+    uint64_t slots = read_slot_.quotient(when - now + read_slot_.divisor() - 1);
     return (slots - 1) * kReadCycles;
 }
 

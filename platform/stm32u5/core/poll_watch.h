@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/stm32u5/core/exact_divisor.h"
 #include "platform/stm32u5/core/virtual_clock.h"
 
 namespace vstm32 {
@@ -45,14 +46,19 @@ class PollWatch {
         uint32_t value = 0;
         uint32_t streak = 0;
     };
-    Poll& poll_of(uint32_t address);
+    Poll& poll_of(uint32_t address) {
+        Recent& recent = recent_[(address >> 2) % recent_.size()];
+        if (recent.address != address)
+            recent = {address, &polls_[address]}; // node-based: the reference stays valid as the map grows
+        return *recent.poll;
+    }
     // Cycles beyond the next read's own until the first read slot at or after `when`.
     uint64_t cycles_to_slot(Picoseconds now, Picoseconds when) const;
 
     const uint32_t counter_address_;
     uint64_t max_poll_cycles_;
     uint64_t max_counter_poll_cycles_;
-    Picoseconds read_slot_; // the time of one read at the core clock
+    ExactDivisor read_slot_{1}; // the time of one read at the core clock
     std::unordered_map<uint32_t, Poll> polls_;
     // The polls found last, by word address, spared the lookup: a loop reads a status register and the
     // cycle counter in turn.

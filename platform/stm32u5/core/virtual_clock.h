@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/stm32u5/core/event_callback.h"
+#include "platform/stm32u5/core/exact_divisor.h"
 
 namespace vstm32 {
 
@@ -16,12 +17,13 @@ constexpr Picoseconds kPicosPerMilli = 1'000'000'000;
 constexpr Picoseconds kPicosPerSecond = 1'000'000'000'000;
 
 // A clock's rate and, when its period is a whole number of picoseconds (every rate the board runs at), that
-// period: conversions then take a multiplication or one division instead of 128-bit arithmetic, with the
-// same results.
+// period: conversions then take a multiplication, or a multiply-and-shift by its reciprocal, instead of
+// 128-bit arithmetic, with the same results.
 class ClockRate {
   public:
     explicit ClockRate(uint64_t hz)
-        : hz_(hz), period_(hz != 0 && kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0) {}
+        : hz_(hz), period_(hz != 0 && kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0),
+          per_period_(period_ ? period_ : 1) {}
     uint64_t hz() const { return hz_; }
 
     // The time of `clocks` periods, to the nearest picosecond.
@@ -34,20 +36,21 @@ class ClockRate {
     // The periods nearest to `picos`.
     uint64_t clocks_nearest(Picoseconds picos) const {
         if (period_)
-            return picos / period_ + (2 * (picos % period_) >= period_);
+            return per_period_.quotient(picos) + (2 * per_period_.remainder(picos) >= period_);
         unsigned __int128 clocks = static_cast<unsigned __int128>(picos) * hz_;
         return static_cast<uint64_t>((clocks + kPicosPerSecond / 2) / kPicosPerSecond);
     }
     // The periods completed within `picos`.
     uint64_t whole_clocks_in(Picoseconds picos) const {
         if (period_)
-            return picos / period_;
+            return per_period_.quotient(picos);
         return static_cast<uint64_t>(static_cast<unsigned __int128>(picos) * hz_ / kPicosPerSecond);
     }
 
   private:
     uint64_t hz_;
     Picoseconds period_; // 0: not a whole number of picoseconds
+    ExactDivisor per_period_;
 };
 
 inline Picoseconds picos_of_clocks(uint64_t clocks, uint64_t hz) {
