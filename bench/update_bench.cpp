@@ -187,13 +187,9 @@ UpdateRun run_update(const ReferencePackage& package, uint32_t fastest_rate, boo
     front_watch.start();
 
     Picoseconds until = 1200 * vstm32::kPicosPerSecond;
-    vstm32::RunResult result = board.boot(until);
     // The option-byte fix of the first start-up resets the chip once, as the device does.
-    while (result.cause == vstm32::RunCause::OptionByteReload) {
-        board.reset_for_reboot();
-        front_watch.start();
-        result = board.boot(until);
-    }
+    vstm32::RunResult result =
+        board.boot_through_start_up(until, [&](const vstm32::RunResult&) { front_watch.start(); });
     run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     run.virtual_s = seconds(board.now());
     if (failed || result.end != vstm32::RunEnd::Reset || report.worker_result() != 0) {

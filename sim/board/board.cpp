@@ -386,4 +386,16 @@ void Board::reset_for_reboot() {
     parts_->machine.reset_state();
 }
 
+vstm32::RunResult
+Board::boot_through_start_up(vstm32::Picoseconds until,
+                             const std::function<void(const vstm32::RunResult&)>& after_reset) {
+    vstm32::RunResult result = boot(until);
+    while (result.cause == vstm32::RunCause::OptionByteReload) {
+        reset_for_reboot();
+        after_reset(result);
+        result = boot(until);
+    }
+    return result;
+}
+
 } // namespace vsim

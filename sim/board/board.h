@@ -128,6 +128,11 @@ class Board {
     vstm32::RunResult boot(vstm32::Picoseconds until);
     // What a system reset does before the next boot: memory and peripherals cleared, the backup domain kept.
     void reset_for_reboot();
+    // boot(), booting again after each reset that belongs to the start-up itself (new option bytes taking
+    // effect), as the device does; `after_reset` runs after each such reset, before the next boot, with the
+    // run result that ended in it.
+    vstm32::RunResult boot_through_start_up(vstm32::Picoseconds until,
+                                            const std::function<void(const vstm32::RunResult&)>& after_reset);
 
     vstm32::Picoseconds now() { return machine().clock().now(); }
     // The device log as the log port sent it.

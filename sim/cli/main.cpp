@@ -327,16 +327,11 @@ int main(int argc, char** argv) {
     }
 
     Picoseconds until = options.until_seconds > 0 ? seconds_to_picos(options.until_seconds) : ~Picoseconds{0};
-    vstm32::RunResult result = board.boot(until);
-    // Resets that belong to the start-up itself (new option bytes take effect) boot again, as the device
-    // does.
-    while (result.cause == RunCause::OptionByteReload) {
-        sim_line("reset: " + result.detail + " at " + seconds_text(board.now()) + ", booting again");
-        board.reset_for_reboot();
+    vstm32::RunResult result = board.boot_through_start_up(until, [&](const vstm32::RunResult& reset) {
+        sim_line("reset: " + reset.detail + " at " + seconds_text(board.now()) + ", booting again");
         if (front_watch)
             front_watch->start();
-        result = board.boot(until);
-    }
+    });
     std::cout.flush();
 
     std::optional<vsim::CrashLocation> crash = vsim::crash_location(result);

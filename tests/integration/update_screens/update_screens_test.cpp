@@ -105,13 +105,9 @@ class UpdateScreensTest : public testing::Test {
             });
         watch.start();
         Picoseconds until = 120 * vstm32::kPicosPerSecond;
-        vstm32::RunResult result = board.boot(until);
         // The option-byte fix of the first start-up resets the chip once, as the device does.
-        while (result.cause == vstm32::RunCause::OptionByteReload) {
-            board.reset_for_reboot();
-            watch.start();
-            result = board.boot(until);
-        }
+        vstm32::RunResult result =
+            board.boot_through_start_up(until, [&](const vstm32::RunResult&) { watch.start(); });
         end_ms = board.now_ms();
         log = board.log();
         return result;
