@@ -42,24 +42,15 @@ ParsedSweepOptions usage(const std::string& problem) {
     return {std::nullopt, "vantrel-sweep: " + problem + "\nTry 'vantrel-sweep --help'.\n", 64};
 }
 
-const std::map<std::string, CutKind>& kind_names() {
-    static const std::map<std::string, CutKind> names = {{"writes", CutKind::CardWrites},
-                                                         {"flash", CutKind::FlashOperations},
-                                                         {"time", CutKind::Time},
-                                                         {"crc", CutKind::CardCrcError}};
-    return names;
-}
-
 bool kinds(const std::string& text, std::vector<CutKind>& out) {
-    const std::map<std::string, CutKind>& names = kind_names();
     out.clear();
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = std::min(text.find(',', start), text.size());
-        auto kind = names.find(text.substr(start, end - start));
-        if (kind == names.end())
+        std::optional<CutKind> kind = cut_kind_named(text.substr(start, end - start));
+        if (!kind)
             return false;
-        out.push_back(kind->second);
+        out.push_back(*kind);
         start = end + 1;
     }
     return true;
@@ -75,10 +66,10 @@ bool stride(const std::string& text, PlanOptions& plan) {
         plan.stride = every;
         return true;
     }
-    auto kind = kind_names().find(text.substr(0, equals));
-    if (kind == kind_names().end())
+    std::optional<CutKind> kind = cut_kind_named(text.substr(0, equals));
+    if (!kind)
         return false;
-    plan.kind_strides[kind->second] = every;
+    plan.kind_strides[*kind] = every;
     return true;
 }
 

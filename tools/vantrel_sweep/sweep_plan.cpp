@@ -32,6 +32,13 @@ const char* cut_name(CutKind kind) {
     return "";
 }
 
+std::optional<CutKind> cut_kind_named(const std::string& name) {
+    for (CutKind kind : {CutKind::CardWrites, CutKind::FlashOperations, CutKind::Time, CutKind::CardCrcError})
+        if (name == cut_name(kind))
+            return kind;
+    return std::nullopt;
+}
+
 namespace {
 
 std::string seconds_of_ms(uint64_t ms) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ enum class CutKind { CardWrites, FlashOperations, Time, CardCrcError };
 // The option of vantrel-sim that makes the cut, and the name the table and the summary give it.
 const char* cut_option(CutKind kind);
 const char* cut_name(CutKind kind);
+// The kind of that name, or none.
+std::optional<CutKind> cut_kind_named(const std::string& name);
 
 struct Cut {
     CutKind kind;
